@@ -1,0 +1,28 @@
+# Warnings and sanitizers as interface targets: every target of the project links
+# kwel_warnings, so one place decides how strict the build is.
+add_library(kwel_warnings INTERFACE)
+target_compile_options(kwel_warnings INTERFACE -Wall -Wextra -Wpedantic)
+# Records are built with designated initializers that name only the fields present; every
+# other field starts absent on purpose, which this warning would flag on every record.
+target_compile_options(kwel_warnings INTERFACE -Wno-missing-field-initializers)
+# GCC 12 reports Asio's coroutine frame allocator as a mismatched new/delete pair; it is not
+# (the frame's operator new and delete are a matching pair of class-specific functions).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  target_compile_options(kwel_warnings INTERFACE -Wno-mismatched-new-delete)
+endif()
+if(KWEL_WERROR)
+  target_compile_options(kwel_warnings INTERFACE -Werror)
+endif()
+
+if(KWEL_SANITIZE)
+  add_compile_options(-fsanitize=${KWEL_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=${KWEL_SANITIZE})
+endif()
+
+# Small helper so every test binary is declared the same way.
+function(kwel_add_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} kwel_warnings GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+endfunction()

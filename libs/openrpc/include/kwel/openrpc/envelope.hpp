@@ -1,0 +1,84 @@
+// The JSON-RPC 2.0 envelopes and the reading of a reply into a typed result.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "kwel/openrpc/error.hpp"
+#include "kwel/openrpc/json_record.hpp"
+
+namespace kwel::openrpc {
+
+// The request envelope. The params are referred to, not copied: a long chat history is
+// written straight from the caller's record.
+template <class P>
+struct JsonRpcRequest {
+  std::string jsonrpc;
+  std::string method;
+  std::reference_wrapper<const P> params;
+  std::uint64_t id = 0;
+};
+template <class P>
+constexpr auto record_fields(std::type_identity<JsonRpcRequest<P>>) {
+  using R = JsonRpcRequest<P>;
+  return std::tuple{json::field("jsonrpc", &R::jsonrpc), json::field("method", &R::method),
+                    json::field("params", &R::params), json::field("id", &R::id)};
+}
+
+struct JsonRpcError {
+  std::int64_t code = 0;
+  std::string message;
+  std::optional<json::Value> data;
+};
+constexpr auto record_fields(std::type_identity<JsonRpcError>) {
+  return std::tuple{json::field("code", &JsonRpcError::code),
+                    json::field("message", &JsonRpcError::message),
+                    json::field("data", &JsonRpcError::data)};
+}
+// In the array form the error object may leave out its data.
+constexpr std::size_t record_array_min_length(std::type_identity<JsonRpcError>) { return 2; }
+
+struct JsonRpcResponse {
+  std::string jsonrpc;
+  std::optional<json::Value> result;
+  std::optional<JsonRpcError> error;
+  std::uint64_t id = 0;
+};
+constexpr auto record_fields(std::type_identity<JsonRpcResponse>) {
+  return std::tuple{json::field("jsonrpc", &JsonRpcResponse::jsonrpc),
+                    json::field("result", &JsonRpcResponse::result),
+                    json::field("error", &JsonRpcResponse::error),
+                    json::field("id", &JsonRpcResponse::id)};
+}
+
+// Writes the request envelope as compact JSON, keys in the order jsonrpc, method, params, id.
+template <class P>
+std::expected<std::string, OpenRpcError> write_rpc_request(std::string_view method,
+                                                           const P& params, std::uint64_t id) {
+  auto text = json::to_json(JsonRpcRequest<P>{"2.0", std::string(method), std::cref(params), id});
+  if (!text) return std::unexpected(OpenRpcError::from_json_error(std::move(text.error())));
+  return std::move(*text);
+}
+
+// Reads a reply envelope and gives its "result" value: the error object wins over a result,
+// and a reply with neither is InvalidResponse.
+std::expected<json::Value, OpenRpcError> parse_rpc_result(std::string_view text);
+
+// Reads a reply envelope and its "result" as the record R.
+template <class R>
+std::expected<R, OpenRpcError> parse_rpc_response(std::string_view text) {
+  auto result = parse_rpc_result(text);
+  if (!result) return std::unexpected(std::move(result.error()));
+  auto record = json::from_value<R>(std::move(*result));
+  if (!record) {
+    return std::unexpected(
+        OpenRpcError::Deserialization{"Failed to deserialize result: " + record.error()});
+  }
+  return std::move(*record);
+}
+
+}  // namespace kwel::openrpc

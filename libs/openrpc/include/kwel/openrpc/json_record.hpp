@@ -1,0 +1,318 @@
+// The JSON record layer: every request and reply record of the kwel libraries is declared
+// once, as a list of (JSON key, member) pairs, and read and written by the one generic reader
+// and writer below.
+//
+// Declaring a record, next to the struct and in its namespace:
+//
+//   struct HealthOutput { std::optional<std::string> status; };
+//   constexpr auto record_fields(std::type_identity<HealthOutput>) {
+//     return std::tuple{kwel::openrpc::json::field("status", &HealthOutput::status)};
+//   }
+//
+// The member's type says how the key behaves:
+//   std::optional<T>  optional: left out when absent; missing or null reads as absent
+//   anything else     required: always written; must be present and not null when read
+//
+// Value types: bool, std::int64_t (strict: no 2.0, no 1e3, nothing outside the signed
+// 64-bit range), std::uint64_t, double (written in shortest round-trip form, non-finite as
+// null), std::string, Value (any JSON, written with object members sorted by key at every
+// depth), std::vector<T>, std::map<std::string, T>, and nested records. A record may also be
+// read from a JSON array holding its values in declaration order; a record that declares
+// `record_array_min_length` also accepts an array that short, its missing values absent.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace kwel::openrpc::json {
+
+// A dynamic JSON value. Objects keep their members sorted by key (byte order).
+using Value = nlohmann::json;
+// An object map: string keys, dynamic values.
+using Object = Value::object_t;
+
+template <class C, class T>
+struct Field {
+  std::string_view key;
+  T C::*member;
+};
+
+template <class C, class T>
+constexpr Field<C, T> field(std::string_view key, T C::*member) {
+  return {key, member};
+}
+
+template <class T>
+concept Record = requires { record_fields(std::type_identity<T>{}); };
+
+// A record with no fields: the params of methods that take none. Written as {}.
+struct Empty {};
+constexpr std::tuple<> record_fields(std::type_identity<Empty>) { return {}; }
+
+namespace detail {
+
+template <class T>
+struct is_optional : std::false_type {};
+template <class T>
+struct is_optional<std::optional<T>> : std::true_type {};
+template <class T>
+struct is_vector : std::false_type {};
+template <class T>
+struct is_vector<std::vector<T>> : std::true_type {};
+template <class T>
+struct is_reference_wrapper : std::false_type {};
+template <class T>
+struct is_reference_wrapper<std::reference_wrapper<T>> : std::true_type {};
+template <class T>
+struct is_string_map : std::false_type {};
+template <class T>
+struct is_string_map<std::map<std::string, T>> : std::true_type {};
+template <class T>
+struct is_string_map<std::map<std::string, T, std::less<>>> : std::true_type {};
+
+// Thrown inside the writer and reader only; the public functions below turn it into a value.
+struct JsonFailure {
+  std::string message;
+};
+
+// ---- writing -------------------------------------------------------------------------------
+
+void write_string(std::string& out, std::string_view text);  // escapes; rejects bad UTF-8
+void write_double(std::string& out, double value);
+void write_int(std::string& out, std::int64_t value);
+void write_uint(std::string& out, std::uint64_t value);
+void write_dynamic(std::string& out, const Value& value);
+
+template <class T>
+void write_value(std::string& out, const T& value);
+
+template <Record T>
+void write_record(std::string& out, const T& record) {
+  out.push_back('{');
+  bool first = true;
+  std::apply(
+      [&]([[maybe_unused]] const auto&... fields) {
+        [[maybe_unused]] auto one = [&](const auto& f) {
+          const auto& member = record.*(f.member);
+          using M = std::remove_cvref_t<decltype(member)>;
+          if constexpr (is_optional<M>::value) {
+            if (!member.has_value()) return;
+          }
+          if (!first) out.push_back(',');
+          first = false;
+          write_string(out, f.key);
+          out.push_back(':');
+          if constexpr (is_optional<M>::value) {
+            write_value(out, *member);
+          } else {
+            write_value(out, member);
+          }
+        };
+        (one(fields), ...);
+      },
+      record_fields(std::type_identity<T>{}));
+  out.push_back('}');
+}
+
+template <class T>
+void write_value(std::string& out, const T& value) {
+  if constexpr (std::is_same_v<T, bool>) {
+    out += value ? "true" : "false";
+  } else if constexpr (std::is_same_v<T, std::int64_t>) {
+    write_int(out, value);
+  } else if constexpr (std::is_same_v<T, std::uint64_t>) {
+    write_uint(out, value);
+  } else if constexpr (std::is_same_v<T, double>) {
+    write_double(out, value);
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    write_string(out, value);
+  } else if constexpr (std::is_same_v<T, Value>) {
+    write_dynamic(out, value);
+  } else if constexpr (is_vector<T>::value) {
+    out.push_back('[');
+    bool first = true;
+    for (const auto& element : value) {
+      if (!first) out.push_back(',');
+      first = false;
+      write_value(out, element);
+    }
+    out.push_back(']');
+  } else if constexpr (is_string_map<T>::value) {
+    out.push_back('{');
+    bool first = true;
+    for (const auto& [key, element] : value) {
+      if (!first) out.push_back(',');
+      first = false;
+      write_string(out, key);
+      out.push_back(':');
+      write_value(out, element);
+    }
+    out.push_back('}');
+  } else if constexpr (is_reference_wrapper<T>::value) {
+    write_value(out, value.get());
+  } else if constexpr (Record<T>) {
+    write_record(out, value);
+  } else {
+    static_assert(sizeof(T) == 0, "type cannot be written as JSON");
+  }
+}
+
+// ---- reading -------------------------------------------------------------------------------
+
+// Where in the document a value sits, for error texts: "models[3].id".
+struct Path {
+  const Path* parent = nullptr;
+  std::string_view key;
+  std::size_t index = 0;
+  bool is_index = false;
+  std::string str() const;
+};
+
+[[noreturn]] void fail_type(const Value& found, std::string_view expected, const Path& path);
+[[noreturn]] void fail_missing(std::string_view key, const Path& path);
+[[noreturn]] void fail_length(std::size_t found, std::size_t expected, const Path& path);
+std::int64_t read_int(const Value& v, const Path& path);
+std::uint64_t read_uint(const Value& v, const Path& path);
+double read_double(const Value& v, const Path& path);
+
+template <class T>
+void read_value(Value& v, T& out, const Path& path);
+
+template <class M>
+void read_member(Value* v, M& out, std::string_view key, const Path& parent) {
+  Path here{&parent, key};
+  if constexpr (is_optional<M>::value) {
+    if (v == nullptr || v->is_null()) {
+      out.reset();
+      return;
+    }
+    out.emplace();
+    read_value(*v, *out, here);
+  } else {
+    if (v == nullptr || v->is_null()) fail_missing(key, parent);
+    read_value(*v, out, here);
+  }
+}
+
+template <Record T>
+void read_record(Value& v, T& out, const Path& path) {
+  const auto fields = record_fields(std::type_identity<T>{});
+  constexpr std::size_t count = std::tuple_size_v<std::remove_const_t<decltype(fields)>>;
+  if (v.is_object()) {
+    auto& object = v.get_ref<Object&>();
+    std::apply(
+        [&]([[maybe_unused]] const auto&... f) {
+          [[maybe_unused]] auto one = [&](const auto& fd) {
+            auto it = object.find(fd.key);
+            read_member(it == object.end() ? nullptr : &it->second, out.*(fd.member), fd.key, path);
+          };
+          (one(f), ...);
+        },
+        fields);
+  } else if (v.is_array()) {
+    auto& array = v.get_ref<Value::array_t&>();
+    std::size_t least = count;
+    if constexpr (requires { record_array_min_length(std::type_identity<T>{}); }) {
+      least = record_array_min_length(std::type_identity<T>{});
+    }
+    if (array.size() < least || array.size() > count) fail_length(array.size(), count, path);
+    std::size_t i = 0;
+    std::apply(
+        [&]([[maybe_unused]] const auto&... f) {
+          [[maybe_unused]] auto one = [&](const auto& fd) {
+            Value* element = i < array.size() ? &array[i] : nullptr;
+            ++i;
+            read_member(element, out.*(fd.member), fd.key, path);
+          };
+          (one(f), ...);
+        },
+        fields);
+  } else {
+    fail_type(v, "an object", path);
+  }
+}
+
+template <class T>
+void read_value(Value& v, T& out, const Path& path) {
+  if constexpr (std::is_same_v<T, bool>) {
+    if (!v.is_boolean()) fail_type(v, "a boolean", path);
+    out = v.get<bool>();
+  } else if constexpr (std::is_same_v<T, std::int64_t>) {
+    out = read_int(v, path);
+  } else if constexpr (std::is_same_v<T, std::uint64_t>) {
+    out = read_uint(v, path);
+  } else if constexpr (std::is_same_v<T, double>) {
+    out = read_double(v, path);
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    if (!v.is_string()) fail_type(v, "a string", path);
+    out = std::move(v.get_ref<std::string&>());
+  } else if constexpr (std::is_same_v<T, Value>) {
+    out = std::move(v);
+  } else if constexpr (is_vector<T>::value) {
+    if (!v.is_array()) fail_type(v, "an array", path);
+    auto& array = v.get_ref<Value::array_t&>();
+    out.clear();
+    out.resize(array.size());
+    for (std::size_t i = 0; i < array.size(); ++i) {
+      Path here{&path, {}, i, true};
+      if constexpr (!std::is_same_v<typename T::value_type, Value>) {
+        if (array[i].is_null()) fail_type(array[i], "a value", here);
+      }
+      read_value(array[i], out[i], here);
+    }
+  } else if constexpr (is_string_map<T>::value) {
+    if (!v.is_object()) fail_type(v, "an object", path);
+    out.clear();
+    for (auto& [key, element] : v.get_ref<Object&>()) {
+      Path here{&path, key};
+      if constexpr (!std::is_same_v<typename T::mapped_type, Value>) {
+        if (element.is_null()) fail_type(element, "a value", here);
+      }
+      read_value(element, out[key], here);
+    }
+  } else if constexpr (Record<T>) {
+    read_record(v, out, path);
+  } else {
+    static_assert(sizeof(T) == 0, "type cannot be read from JSON");
+  }
+}
+
+}  // namespace detail
+
+// Writes a value (usually a record) as compact JSON. Fails only on a string that is not
+// valid UTF-8; the error text says where.
+template <class T>
+std::expected<std::string, std::string> to_json(const T& value) {
+  std::string out;
+  try {
+    detail::write_value(out, value);
+  } catch (detail::JsonFailure& failure) {
+    return std::unexpected(std::move(failure.message));
+  }
+  return out;
+}
+
+// Reads a value (usually a record) out of a parsed document. The document is consumed:
+// strings and nested values are moved, not copied.
+template <class T>
+std::expected<T, std::string> from_value(Value&& value) {
+  T out{};
+  try {
+    detail::read_value(value, out, detail::Path{});
+  } catch (detail::JsonFailure& failure) {
+    return std::unexpected(std::move(failure.message));
+  }
+  return out;
+}
+
+}  // namespace kwel::openrpc::json

@@ -1,0 +1,118 @@
+#include "http_unix.hpp"
+
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/write.hpp>
+#include <optional>
+
+#include "kwel/openrpc/text.hpp"
+#include "string_body.hpp"
+
+namespace kwel::openrpc::detail {
+
+namespace http = boost::beast::http;
+using boost::system::error_code;
+using Socket = asio::local::stream_protocol::socket;
+
+std::string os_error_text(const error_code& ec) {
+  if (ec.category() == boost::system::system_category()) {
+    return ec.message() + " (os error " + std::to_string(ec.value()) + ")";
+  }
+  return ec.message();
+}
+
+std::string status_text(unsigned code) {
+  const auto status = http::int_to_status(code);
+  const std::string reason =
+      status == http::status::unknown ? "<unknown status code>" : std::string(http::obsolete_reason(status));
+  return std::to_string(code) + " " + reason;
+}
+
+asio::awaitable<std::expected<Socket, OpenRpcError>> connect_unix(std::string path) {
+  auto failed = [&path](const error_code& ec) {
+    return std::unexpected(OpenRpcError::Connection{"Failed to connect to " + path + ": " +
+                                                    os_error_text(ec)});
+  };
+  Socket socket(co_await asio::this_coro::executor);
+  // A NUL byte would silently turn the path into an abstract-namespace address, and a path
+  // longer than sun_path cannot be expressed at all: both are refused like the kernel would.
+  if (path.find('\0') != std::string::npos) {
+    co_return failed(error_code(EINVAL, boost::system::system_category()));
+  }
+  if (path.size() >= sizeof(sockaddr_un::sun_path)) {
+    co_return failed(error_code(ENAMETOOLONG, boost::system::system_category()));
+  }
+  error_code ec;
+  co_await socket.async_connect(asio::local::stream_protocol::endpoint(path),
+                                asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) co_return failed(ec);
+  co_return std::move(socket);
+}
+
+namespace {
+
+bool valid_request_target(std::string_view target) {
+  if (target.empty() || target.front() != '/') return false;
+  for (unsigned char c : target) {
+    if (c <= 0x20 || c >= 0x7f) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+asio::awaitable<std::expected<std::string, OpenRpcError>> http_post_unix(std::string socket_path,
+                                                                        std::string http_path,
+                                                                        std::string body) {
+  auto connected = co_await connect_unix(socket_path);
+  if (!connected) co_return std::unexpected(std::move(connected.error()));
+  Socket socket = std::move(*connected);
+
+  if (!valid_request_target(http_path)) {
+    co_return std::unexpected(OpenRpcError::Transport{"Failed to build request: invalid request target '" +
+                                                      lossy_utf8(http_path) + "'"});
+  }
+  // Header fields go out in this order and in lower case, like the peers expect them.
+  http::request<http::string_body> request{http::verb::post, http_path, 11};
+  request.set("content-type", "application/json");
+  request.set("host", "localhost");
+  request.set("content-length", std::to_string(body.size()));
+  request.body() = std::move(body);
+
+  error_code ec;
+  co_await http::async_write(socket, request, asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) co_return std::unexpected(OpenRpcError::Transport{"Request failed: " + ec.message()});
+
+  boost::beast::flat_buffer buffer;
+  std::optional<http::response_parser<GrowingStringBody>> parser;
+  // Informational 1xx answers come before the real one and are skipped.
+  do {
+    parser.emplace();
+    parser->body_limit(boost::none);
+    co_await http::async_read_header(socket, buffer, *parser,
+                                     asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) co_return std::unexpected(OpenRpcError::Transport{"Request failed: " + ec.message()});
+  } while (parser->get().result_int() / 100 == 1 && parser->get().result_int() != 101);
+
+  co_await http::async_read(socket, buffer, *parser, asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) {
+    co_return std::unexpected(
+        OpenRpcError::Transport{"Failed to read response body: " + ec.message()});
+  }
+
+  auto response = parser->release();
+  const unsigned code = response.result_int();
+  if (code < 200 || code > 299) {
+    co_return std::unexpected(OpenRpcError::Transport{"HTTP " + status_text(code) + " from " +
+                                                      http_path + ": " +
+                                                      lossy_utf8(response.body())});
+  }
+  co_return std::move(response.body());
+}
+
+}  // namespace kwel::openrpc::detail

@@ -1,0 +1,156 @@
+#include "http_url.hpp"
+
+#include <openssl/ssl.h>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/ssl/host_name_verification.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/write.hpp>
+#include <boost/beast/ssl/ssl_stream.hpp>
+#include <boost/url/parse.hpp>
+#include <variant>
+
+#include "http_unix.hpp"
+#include "kwel/openrpc/envelope.hpp"
+#include "kwel/openrpc/text.hpp"
+#include "string_body.hpp"
+
+namespace kwel::openrpc {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+using boost::system::error_code;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+// Where in the exchange a failure happened decides its variant: a time-out anywhere is
+// Timeout, a failure while connecting is Connection, anything else is Transport.
+enum class Phase { Connect, Exchange, Body };
+
+bool is_timeout(const error_code& ec) {
+  return ec == beast::error::timeout || ec == asio::error::timed_out;
+}
+
+OpenRpcError client_error(const std::string& url, Phase phase, const error_code& ec) {
+  const std::string detail = is_timeout(ec) ? "operation timed out" : detail::os_error_text(ec);
+  const std::string text = phase == Phase::Body
+                               ? "error decoding response body: " + detail
+                               : "error sending request for url (" + url + "): " + detail;
+  if (is_timeout(ec)) return OpenRpcError::Timeout{text};
+  if (phase == Phase::Connect) return OpenRpcError::Connection{text};
+  return OpenRpcError::Transport{text};
+}
+
+struct Target {
+  bool tls = false;
+  std::string host;  // without brackets, for SNI and name checks
+  std::string host_header;
+  std::string port;
+  std::string request_target;
+};
+
+std::expected<Target, std::string> parse_url(const std::string& url) {
+  auto parsed = boost::urls::parse_absolute_uri(url);
+  if (!parsed) return std::unexpected("invalid URL: " + parsed.error().message());
+  Target t;
+  if (parsed->scheme() == "https") {
+    t.tls = true;
+  } else if (parsed->scheme() != "http") {
+    return std::unexpected("URL scheme is not http or https: " + std::string(parsed->scheme()));
+  }
+  t.host = parsed->host_name().empty() ? std::string(parsed->host_address())
+                                       : std::string(parsed->host_name());
+  if (t.host.empty()) return std::unexpected(std::string("URL has no host"));
+  t.port = parsed->has_port() ? std::string(parsed->port()) : (t.tls ? "443" : "80");
+  t.host_header = std::string(parsed->encoded_host_and_port());
+  t.request_target = std::string(parsed->encoded_target());
+  if (t.request_target.empty()) t.request_target = "/";
+  return t;
+}
+
+template <class Stream>
+asio::awaitable<std::expected<std::string, OpenRpcError>> exchange(Stream& stream,
+                                                                   const std::string& url,
+                                                                   const Target& target,
+                                                                   std::string body) {
+  http::request<http::string_body> request{http::verb::post, target.request_target, 11};
+  request.set(http::field::host, target.host_header);
+  request.set(http::field::content_type, "application/json");
+  request.body() = std::move(body);
+  request.prepare_payload();
+
+  error_code ec;
+  co_await http::async_write(stream, request, asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) co_return std::unexpected(client_error(url, Phase::Exchange, ec));
+
+  beast::flat_buffer buffer;
+  http::response_parser<detail::GrowingStringBody> parser;
+  parser.body_limit(boost::none);
+  co_await http::async_read_header(stream, buffer, parser,
+                                   asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) co_return std::unexpected(client_error(url, Phase::Exchange, ec));
+  const unsigned code = parser.get().result_int();
+  if (code < 200 || code > 299) {
+    co_return std::unexpected(OpenRpcError::Transport{"HTTP error: " + detail::status_text(code)});
+  }
+  co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) co_return std::unexpected(client_error(url, Phase::Body, ec));
+  co_return lossy_utf8(parser.get().body());
+}
+
+}  // namespace
+
+std::expected<std::shared_ptr<const HttpClient>, std::string> HttpClient::build(
+    HttpOptions options) {
+  auto tls = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_client);
+  error_code ec;
+  tls->set_default_verify_paths(ec);
+  if (!ec && options.extra_ca_file) tls->load_verify_file(*options.extra_ca_file, ec);
+  if (ec) return std::unexpected("failed to load trusted certificates: " + ec.message());
+  tls->set_verify_mode(asio::ssl::verify_peer);
+  return std::make_shared<const HttpClient>(std::move(options), std::move(tls));
+}
+
+asio::awaitable<std::expected<std::string, OpenRpcError>> HttpClient::post(std::string url,
+                                                                         std::string body) const {
+  auto target = parse_url(url);
+  if (!target) co_return std::unexpected(OpenRpcError::Transport{"builder error: " + target.error()});
+  auto executor = co_await asio::this_coro::executor;
+
+  error_code ec;
+  tcp::resolver resolver(executor);
+  auto endpoints = co_await resolver.async_resolve(target->host, target->port,
+                                                   asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) co_return std::unexpected(client_error(url, Phase::Connect, ec));
+
+  // One deadline for the whole request: every later step of this stream shares it.
+  beast::tcp_stream tcp_stream(executor);
+  tcp_stream.expires_after(options_.time_limit);
+  co_await tcp_stream.async_connect(endpoints, asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) co_return std::unexpected(client_error(url, Phase::Connect, ec));
+
+  if (!target->tls) co_return co_await exchange(tcp_stream, url, *target, std::move(body));
+
+  beast::ssl_stream<beast::tcp_stream> tls_stream(std::move(tcp_stream), *tls_);
+  error_code ip_check;
+  asio::ip::make_address(target->host, ip_check);
+  // SNI is for host names only; an IP literal is checked against the certificate as is.
+  if (ip_check && !SSL_set_tlsext_host_name(tls_stream.native_handle(), target->host.c_str())) {
+    co_return std::unexpected(
+        OpenRpcError::Connection{"error sending request for url (" + url + "): cannot set SNI"});
+  }
+  tls_stream.set_verify_callback(asio::ssl::host_name_verification(target->host));
+  co_await tls_stream.async_handshake(asio::ssl::stream_base::client,
+                                      asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) co_return std::unexpected(client_error(url, Phase::Connect, ec));
+  co_return co_await exchange(tls_stream, url, *target, std::move(body));
+}
+
+}  // namespace kwel::openrpc

@@ -1,0 +1,53 @@
+#include "kwel/openrpc/transport.hpp"
+
+#include <utf8.h>
+
+#include "http_unix.hpp"
+#include "http_url.hpp"
+
+namespace kwel::openrpc {
+
+OpenRpcTransport::OpenRpcTransport(TransportType kind, std::shared_ptr<const HttpClient> client)
+    : kind_(std::move(kind)), http_client_(std::move(client)) {}
+
+OpenRpcTransport::OpenRpcTransport(OpenRpcTransport&& other) noexcept
+    : kind_(std::move(other.kind_)),
+      http_client_(std::move(other.http_client_)),
+      next_id_(other.next_id_.load()) {}
+
+OpenRpcTransport::~OpenRpcTransport() = default;
+
+asio::awaitable<std::expected<OpenRpcTransport, OpenRpcError>> OpenRpcTransport::unix_socket(
+    std::string path) {
+  auto probe = co_await detail::connect_unix(path);
+  if (!probe) co_return std::unexpected(std::move(probe.error()));
+  probe->close();
+  co_return OpenRpcTransport(UnixSocket{std::move(path), "/rpc"}, nullptr);
+}
+
+std::expected<OpenRpcTransport, OpenRpcError> OpenRpcTransport::http(std::string url,
+                                                                    HttpOptions options) {
+  auto client = HttpClient::build(std::move(options));
+  if (!client) return std::unexpected(OpenRpcError::Connection{std::move(client.error())});
+  return OpenRpcTransport(Http{std::move(url)}, std::move(*client));
+}
+
+asio::awaitable<std::expected<std::string, OpenRpcError>> OpenRpcTransport::send(
+    std::string request) const {
+  if (const auto* unix = std::get_if<UnixSocket>(&kind_)) {
+    auto body = co_await detail::http_post_unix(unix->socket_path, unix->http_path,
+                                                std::move(request));
+    if (!body) co_return std::unexpected(std::move(body.error()));
+    if (auto bad = utf8::find_invalid(body->begin(), body->end()); bad != body->end()) {
+      co_return std::unexpected(OpenRpcError::Deserialization{
+          "Response is not valid UTF-8: invalid utf-8 sequence at byte offset " +
+          std::to_string(bad - body->begin())});
+    }
+    co_return std::move(*body);
+  }
+  if (!http_client_) co_return std::unexpected(OpenRpcError::Transport{"HTTP client not initialized"});
+  auto text = co_await http_client_->post(std::get<Http>(kind_).url, std::move(request));
+  co_return text;
+}
+
+}  // namespace kwel::openrpc

@@ -1,0 +1,160 @@
+#include "kwel/openrpc/json_record.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace kwel::openrpc::json {
+namespace {
+
+struct Inner {
+  std::optional<std::int64_t> n;
+  std::optional<std::string> s;
+};
+constexpr auto record_fields(std::type_identity<Inner>) {
+  return std::tuple{field("n", &Inner::n), field("s", &Inner::s)};
+}
+
+struct Outer {
+  std::string name;
+  std::optional<double> ratio;
+  std::optional<bool> flag;
+  std::optional<std::vector<std::string>> tags;
+  std::optional<std::map<std::string, std::string>> env;
+  std::optional<Object> extra;
+  std::optional<Value> any;
+  std::optional<Inner> inner;
+  std::optional<std::vector<Inner>> inners;
+  std::optional<std::uint64_t> big;
+};
+constexpr auto record_fields(std::type_identity<Outer>) {
+  return std::tuple{field("name", &Outer::name),     field("ratio", &Outer::ratio),
+                    field("flag", &Outer::flag),     field("tags", &Outer::tags),
+                    field("env", &Outer::env),       field("extra", &Outer::extra),
+                    field("any", &Outer::any),       field("inner", &Outer::inner),
+                    field("inners", &Outer::inners), field("big", &Outer::big)};
+}
+
+std::string write(const auto& value) {
+  auto text = to_json(value);
+  EXPECT_TRUE(text.has_value()) << text.error();
+  return text.value_or("");
+}
+
+TEST(RecordWriting, DeclaredOrderAbsentKeysLeftOut) {
+  Outer o{.name = "x"};
+  EXPECT_EQ(write(o), R"({"name":"x"})");
+  o.inner = Inner{};
+  o.flag = false;
+  EXPECT_EQ(write(o), R"({"name":"x","flag":false,"inner":{}})");
+  o.tags = std::vector<std::string>{"a", "b"};
+  o.env = std::map<std::string, std::string>{};
+  o.inners = std::vector<Inner>{{.n = -3}, {.s = "q"}};
+  o.big = std::numeric_limits<std::uint64_t>::max();
+  EXPECT_EQ(write(o),
+            R"({"name":"x","flag":false,"tags":["a","b"],"env":{},"inner":{},)"
+            R"("inners":[{"n":-3},{"s":"q"}],"big":18446744073709551615})");
+}
+
+TEST(RecordWriting, Doubles) {
+  const std::pair<double, const char*> cases[] = {
+      {0.7, "0.7"},      {0.5, "0.5"},   {3.0, "3.0"},
+      {-1e300, "-1e+300"}, {0.1 + 0.2, "0.30000000000000004"},
+      {std::nan(""), "null"}, {std::numeric_limits<double>::infinity(), "null"},
+      {-std::numeric_limits<double>::infinity(), "null"}};
+  for (auto [value, text] : cases) {
+    Outer o{.name = "", .ratio = value};
+    EXPECT_EQ(write(o), std::string(R"({"name":"","ratio":)") + text + "}") << value;
+  }
+}
+
+TEST(RecordWriting, DynamicValuesSortedAtEveryDepthAndStringsEscaped) {
+  Outer o{.name = "q\"\\\n\t\x01/é"};
+  o.any = Value::parse(R"({"b":1,"a":{"z":[{"y":1,"x":2}],"Z":null},"B":2.5})");
+  o.extra = Object{{"k", Value::parse("[true,null]")}};
+  EXPECT_EQ(write(o),
+            R"({"name":"q\"\\\n\t\u0001/é","extra":{"k":[true,null]},)"
+            R"("any":{"B":2.5,"a":{"Z":null,"z":[{"x":2,"y":1}]},"b":1}})");
+  // A present JSON null is written; only absence leaves the key out.
+  o = Outer{.name = "n", .any = Value(nullptr)};
+  EXPECT_EQ(write(o), R"({"name":"n","any":null})");
+}
+
+TEST(RecordWriting, RejectsStringsThatAreNotUtf8) {
+  Outer o{.name = std::string("ab\xff", 3)};
+  auto text = to_json(o);
+  ASSERT_FALSE(text.has_value());
+  EXPECT_EQ(text.error(), "string is not valid UTF-8 (invalid byte at offset 2)");
+}
+
+struct ReadCase {
+  const char* json;
+  const char* error;  // empty: reads
+};
+
+std::expected<Outer, std::string> read(const char* text) {
+  return from_value<Outer>(Value::parse(text));
+}
+
+TEST(RecordReading, RulesForEveryKind) {
+  const ReadCase cases[] = {
+      {R"({"name":"x"})", ""},
+      {R"({"name":"x","unknown":[1,2],"flag":null,"inner":null})", ""},
+      {R"({"name":"x","inner":{"n":9223372036854775807}})", ""},
+      {R"({"name":"x","inner":{"n":-9223372036854775808}})", ""},
+      {R"({"name":"x","inner":{"n":9223372036854775808}})",
+       "invalid value: integer `9223372036854775808`, expected a signed 64-bit integer at inner.n"},
+      {R"({"name":"x","inner":{"n":2.0}})",
+       "invalid type: a floating-point number, expected a signed 64-bit integer at inner.n"},
+      {R"({"name":"x","inner":{"n":1e3}})",
+       "invalid type: a floating-point number, expected a signed 64-bit integer at inner.n"},
+      {R"({"name":"x","inner":{"n":"1"}})",
+       "invalid type: a string, expected a signed 64-bit integer at inner.n"},
+      {R"({"name":"x","big":-1})",
+       "invalid value: integer `-1`, expected an unsigned 64-bit integer at big"},
+      {R"({"name":"x","ratio":3})", ""},
+      {R"({"flag":true})", "missing field `name`"},
+      {R"({"name":null})", "missing field `name`"},
+      {R"({"name":5})", "invalid type: an integer, expected a string at name"},
+      {R"({"name":"x","tags":["a",null]})", "invalid type: null, expected a value at tags[1]"},
+      {R"({"name":"x","tags":{}})", "invalid type: an object, expected an array at tags"},
+      {R"({"name":"x","inners":[{},null]})", "invalid type: null, expected a value at inners[1]"},
+      {R"({"name":"x","inners":[{"s":1}]})", "invalid type: an integer, expected a string at inners[0].s"},
+      {R"({"name":"x","extra":[]})", "invalid type: an array, expected an object at extra"},
+      {R"({"name":"x","env":{"a":1}})", "invalid type: an integer, expected a string at env.a"},
+      {R"(["x",null,null,null,null,null,null,[5,null],null,null])", ""},
+      {R"(["x"])", "invalid length 1, expected an array of 10 elements"},
+      {R"("x")", "invalid type: a string, expected an object"},
+  };
+  for (const auto& c : cases) {
+    auto r = read(c.json);
+    if (*c.error == '\0') {
+      EXPECT_TRUE(r.has_value()) << c.json << ": " << r.error();
+    } else {
+      ASSERT_FALSE(r.has_value()) << c.json;
+      EXPECT_EQ(r.error(), c.error) << c.json;
+    }
+  }
+}
+
+TEST(RecordReading, KeepsValuesAsReceived) {
+  auto r = read(R"({"name":"x","ratio":3,"any":null,"inner":[5,null],"tags":[],)"
+                R"("inners":[{"n":-3}],"extra":{"k":{"b":1}},"env":{"A":"1"}})");
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_EQ(r->ratio, 3.0);
+  EXPECT_FALSE(r->any.has_value());  // null is absent
+  EXPECT_EQ(r->inner->n, 5);
+  EXPECT_FALSE(r->inner->s.has_value());
+  EXPECT_TRUE(r->tags->empty());
+  EXPECT_EQ(r->inners->at(0).n, -3);
+  EXPECT_EQ(r->extra->at("k"), Value::parse(R"({"b":1})"));
+  EXPECT_EQ(r->env->at("A"), "1");
+  // Lists of dynamic values take any element, null included.
+  auto values = from_value<std::vector<Value>>(Value::parse(R"([1,"x",null,{"name":"a"}])"));
+  ASSERT_TRUE(values.has_value());
+  EXPECT_EQ(values->size(), 4u);
+}
+
+}  // namespace
+}  // namespace kwel::openrpc::json
