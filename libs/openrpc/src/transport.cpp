@@ -34,8 +34,8 @@ std::expected<OpenRpcTransport, OpenRpcError> OpenRpcTransport::http(std::string
 
 asio::awaitable<std::expected<std::string, OpenRpcError>> OpenRpcTransport::send(
     std::string request) const {
-  if (const auto* unix = std::get_if<UnixSocket>(&kind_)) {
-    auto body = co_await detail::http_post_unix(unix->socket_path, unix->http_path,
+  if (const auto* socket_kind = std::get_if<UnixSocket>(&kind_)) {
+    auto body = co_await detail::http_post_unix(socket_kind->socket_path, socket_kind->http_path,
                                                 std::move(request));
     if (!body) co_return std::unexpected(std::move(body.error()));
     if (auto bad = utf8::find_invalid(body->begin(), body->end()); bad != body->end()) {

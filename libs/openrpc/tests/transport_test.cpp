@@ -1,0 +1,264 @@
+#include "kwel/openrpc/transport.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <filesystem>
+#include <set>
+#include <thread>
+
+#include "kwel/testing/certs.hpp"
+#include "kwel/testing/fake_daemon.hpp"
+#include "kwel/testing/process.hpp"
+#include "kwel/testing/run_sync.hpp"
+
+namespace kwel::openrpc {
+namespace {
+
+using testing::FakeDaemon;
+using testing::Reply;
+using testing::run_sync;
+using Json = nlohmann::json;
+
+struct Status {
+  std::optional<std::string> status;
+};
+constexpr auto record_fields(std::type_identity<Status>) {
+  return std::tuple{json::field("status", &Status::status)};
+}
+
+std::size_t open_descriptors() {
+  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                                std::filesystem::directory_iterator{}));
+}
+
+asio::awaitable<std::expected<OpenRpcTransport, OpenRpcError>> open(std::string path) {
+  co_return co_await OpenRpcTransport::unix_socket(std::move(path));
+}
+
+// The outcome of one "health" call as the user would see it.
+asio::awaitable<std::string> health_outcome(const OpenRpcTransport* transport) {
+  auto r = co_await transport->call<Status>("health");
+  if (!r) co_return r.error().display();
+  co_return "ok:" + r->status.value_or("<absent>");
+}
+
+class SocketTransport : public ::testing::Test {
+ protected:
+  testing::TempDir dir;
+  std::string path = dir.file("rpc.sock");
+  std::unique_ptr<FakeDaemon> daemon = FakeDaemon::on_unix(path);
+
+  OpenRpcTransport connect() {
+    auto t = run_sync(open(path));
+    EXPECT_TRUE(t.has_value()) << t.error().display();
+    return std::move(*t);
+  }
+  std::string health(const OpenRpcTransport& t) { return run_sync(health_outcome(&t)); }
+};
+
+TEST_F(SocketTransport, FirstCallPutsExactlyThisOnTheWire) {
+  daemon->reply("health", Reply::result({{"status", "ok"}}));
+  auto transport = connect();
+  EXPECT_EQ(health(transport), "ok:ok");
+  auto requests = daemon->requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].request_line, "POST /rpc HTTP/1.1");
+  const std::vector<std::pair<std::string, std::string>> headers{
+      {"content-type", "application/json"}, {"host", "localhost"}, {"content-length", "54"}};
+  EXPECT_EQ(requests[0].headers, headers);
+  EXPECT_EQ(requests[0].body, R"({"jsonrpc":"2.0","method":"health","params":{},"id":1})");
+}
+
+TEST_F(SocketTransport, IdsCountPerTransport) {
+  daemon->reply("health", Reply::result(Json::object()));
+  auto first = connect();
+  auto second = connect();
+  health(first);
+  health(first);
+  health(second);
+  std::vector<Json> ids;
+  for (const auto& r : daemon->requests()) ids.push_back(r.id());
+  EXPECT_EQ(ids, (std::vector<Json>{1, 2, 1}));
+}
+
+TEST_F(SocketTransport, ReplyFramingsAndFailures) {
+  const std::string ok = R"({"jsonrpc":"2.0","result":{"status":"up"},"id":1})";
+  const std::pair<Reply, std::string> cases[] = {
+      {Reply::body(ok), "ok:up"},
+      {Reply::chunked(ok), "ok:up"},
+      {Reply::until_close(ok), "ok:up"},
+      {Reply::raw("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: " +
+                  std::to_string(ok.size()) + "\r\n\r\n" + ok),
+       "ok:up"},
+      {Reply::body(ok, 201), "ok:up"},
+      {Reply::body("oops", 500), "Transport error: HTTP 500 Internal Server Error from /rpc: oops"},
+      {Reply::body("gone", 404), "Transport error: HTTP 404 Not Found from /rpc: gone"},
+      {Reply::body("\xff!", 599), "Transport error: HTTP 599 <unknown status code> from /rpc: \xEF\xBF\xBD!"},
+      {Reply::body(""), "Deserialization error: Failed to parse response: syntax error while parsing "
+                        "value - unexpected end of input; expected '[', '{', or a literal at line 1 column 1"},
+      {Reply::body("{\"jsonrpc\":\"2.0\",\"result\":{\"status\":\"\xff\"},\"id\":1}"),
+       "Deserialization error: Response is not valid UTF-8: invalid utf-8 sequence at byte offset 37"},
+      {Reply::close_before_answer(), "Transport error: Request failed: end of stream"},
+      {Reply::close_mid_body("{\"jsonrpc\"", 100),
+       "Transport error: Failed to read response body: partial message"},
+      {Reply::raw("SSH-2.0-OpenSSH\r\n"), "Transport error: Request failed: bad version"},
+      {Reply::raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n"),
+       "Transport error: Failed to read response body: bad chunk"},
+  };
+  auto transport = connect();
+  for (const auto& [reply, shown] : cases) {
+    daemon->reply("health", reply);
+    EXPECT_EQ(health(transport), shown);
+  }
+}
+
+TEST_F(SocketTransport, SocketThatIsMissingOrGone) {
+  auto missing = run_sync(open(dir.file("none.sock")));
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().display(), "Connection error: Failed to connect to " +
+                                           dir.file("none.sock") +
+                                           ": No such file or directory (os error 2)");
+
+  auto transport = connect();
+  daemon.reset();
+  EXPECT_EQ(health(transport),
+            "Connection error: Failed to connect to " + path + ": No such file or directory (os error 2)");
+
+  // Something that is not a listening socket.
+  auto not_socket = run_sync(open("/dev/null"));
+  ASSERT_FALSE(not_socket.has_value());
+  EXPECT_EQ(not_socket.error().display(),
+            "Connection error: Failed to connect to /dev/null: Connection refused (os error 111)");
+  auto too_long = run_sync(open("/" + std::string(200, 'x')));
+  ASSERT_FALSE(too_long.has_value());
+  EXPECT_TRUE(too_long.error().is<OpenRpcError::Connection>());
+}
+
+TEST_F(SocketTransport, ConcurrentCallsOnOneTransportGetDistinctIds) {
+  daemon->reply("health", Reply::result(Json::object()));
+  auto transport = connect();
+  constexpr int kThreads = 8, kCalls = 500;
+  std::vector<std::jthread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < kCalls; ++i) {
+        if (health(transport) != "ok:<absent>") ++failures;
+      }
+    });
+  }
+  threads.clear();
+  EXPECT_EQ(failures, 0);
+  std::set<std::uint64_t> ids;
+  for (const auto& r : daemon->requests()) ids.insert(r.id().get<std::uint64_t>());
+  EXPECT_EQ(ids.size(), static_cast<std::size_t>(kThreads * kCalls));
+  EXPECT_EQ(*ids.begin(), 1u);
+  EXPECT_EQ(*ids.rbegin(), static_cast<std::uint64_t>(kThreads * kCalls));
+}
+
+TEST_F(SocketTransport, LargeResultIsReadWhole) {
+  const std::string big(100 * 1024 * 1024, 'a');
+  daemon->reply("big", Reply::result(big));
+  auto transport = connect();
+  auto r = run_sync([](const OpenRpcTransport* t) -> asio::awaitable<std::expected<std::string, OpenRpcError>> {
+    co_return co_await t->call<std::string>("big");
+  }(&transport));
+  ASSERT_TRUE(r.has_value()) << r.error().display();
+  EXPECT_EQ(r->size(), big.size());
+  EXPECT_TRUE(*r == big);
+}
+
+TEST_F(SocketTransport, SequentialCallsLeaveNoDescriptorBehind) {
+  daemon->reply("health", Reply::result(Json::object()));
+  auto transport = connect();
+  health(transport);  // let lazily opened descriptors settle
+  const auto before = open_descriptors();
+  int failures = 0;
+  for (int i = 0; i < 10000; ++i) {
+    if (health(transport) != "ok:<absent>") ++failures;
+  }
+  EXPECT_EQ(failures, 0);
+  // The daemon runs in this process and closes its side of the last connection on its own
+  // thread; give it a moment before counting.
+  for (int i = 0; i < 200 && open_descriptors() != before; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(open_descriptors(), before);
+}
+
+// ---- the URL kind --------------------------------------------------------------------------
+
+std::string url_health(const OpenRpcTransport& t) { return run_sync(health_outcome(&t)); }
+
+TEST(UrlTransport, PlainHttp) {
+  auto daemon = FakeDaemon::on_tcp();
+  auto transport = OpenRpcTransport::http(daemon->url());
+  ASSERT_TRUE(transport.has_value());
+  daemon->reply("health", Reply::result({{"status", "ok"}}));
+  EXPECT_EQ(url_health(*transport), "ok:ok");
+  EXPECT_EQ(daemon->requests().at(0).body, R"({"jsonrpc":"2.0","method":"health","params":{},"id":1})");
+
+  daemon->reply("health", Reply::body("oops", 500));
+  EXPECT_EQ(url_health(*transport), "Transport error: HTTP error: 500 Internal Server Error");
+  // Bytes that are not UTF-8 are replaced, not refused, on this kind.
+  daemon->reply("health", Reply::body("{\"jsonrpc\":\"2.0\",\"result\":{\"status\":\"\xff\"},\"id\":3}"));
+  EXPECT_EQ(url_health(*transport), "ok:\xEF\xBF\xBD");
+}
+
+TEST(UrlTransport, RefusedConnectionAndStall) {
+  std::string refused_url;
+  {
+    auto gone = FakeDaemon::on_tcp();
+    refused_url = gone->url();
+  }
+  auto refused = OpenRpcTransport::http(refused_url);
+  ASSERT_TRUE(refused.has_value());
+  const std::string shown = url_health(*refused);
+  EXPECT_TRUE(shown.starts_with("Connection error: error sending request for url (" + refused_url + "): "))
+      << shown;
+
+  auto daemon = FakeDaemon::on_tcp();
+  daemon->reply("health", Reply::never_answer());
+  auto stalling = OpenRpcTransport::http(daemon->url(), {.time_limit = std::chrono::milliseconds(300)});
+  ASSERT_TRUE(stalling.has_value());
+  EXPECT_EQ(url_health(*stalling),
+            "Timeout: error sending request for url (" + daemon->url() + "): operation timed out");
+}
+
+TEST(UrlTransport, HttpsTrustsOnlyWhatItShould) {
+  testing::TempDir dir;
+  const auto cert = testing::make_test_cert(dir.path());
+  auto daemon = FakeDaemon::on_tls(cert.cert_file, cert.key_file);
+  daemon->reply("health", Reply::result({{"status", "secure"}}));
+
+  auto trusting = OpenRpcTransport::http(daemon->url(), {.extra_ca_file = cert.cert_file});
+  ASSERT_TRUE(trusting.has_value());
+  EXPECT_EQ(url_health(*trusting), "ok:secure");
+
+  auto system_only = OpenRpcTransport::http(daemon->url());
+  ASSERT_TRUE(system_only.has_value());
+  const std::string shown = url_health(*system_only);
+  EXPECT_TRUE(shown.starts_with("Connection error: ")) << shown;
+  EXPECT_EQ(daemon->requests().size(), 1u);  // the untrusted exchange never sent a request
+
+  // The certificate names localhost, not another host at the same address.
+  std::string other = daemon->url();
+  other.replace(other.find("localhost"), 9, "127.0.0.2");
+  auto wrong_name = OpenRpcTransport::http(other, {.extra_ca_file = cert.cert_file});
+  ASSERT_TRUE(wrong_name.has_value());
+  EXPECT_FALSE(url_health(*wrong_name).starts_with("ok:"));
+
+  auto bad_roots = OpenRpcTransport::http(daemon->url(), {.extra_ca_file = dir.file("missing.pem")});
+  ASSERT_FALSE(bad_roots.has_value());
+  EXPECT_TRUE(bad_roots.error().is<OpenRpcError::Connection>());
+}
+
+}  // namespace
+}  // namespace kwel::openrpc
