@@ -38,6 +38,19 @@ std::size_t open_descriptors() {
                                                 std::filesystem::directory_iterator{}));
 }
 
+// The fake daemon runs in this process and closes its side of each connection on its own
+// thread, so the count is read once it has stopped moving.
+std::size_t settled_descriptors() {
+  std::size_t last = open_descriptors();
+  for (int same = 0; same < 5;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const std::size_t now = open_descriptors();
+    same = now == last ? same + 1 : 0;
+    last = now;
+  }
+  return last;
+}
+
 asio::awaitable<std::expected<OpenRpcTransport, OpenRpcError>> open(std::string path) {
   co_return co_await OpenRpcTransport::unix_socket(std::move(path));
 }
@@ -179,18 +192,13 @@ TEST_F(SocketTransport, SequentialCallsLeaveNoDescriptorBehind) {
   daemon->reply("health", Reply::result(Json::object()));
   auto transport = connect();
   health(transport);  // let lazily opened descriptors settle
-  const auto before = open_descriptors();
+  const auto before = settled_descriptors();
   int failures = 0;
   for (int i = 0; i < 10000; ++i) {
     if (health(transport) != "ok:<absent>") ++failures;
   }
   EXPECT_EQ(failures, 0);
-  // The daemon runs in this process and closes its side of the last connection on its own
-  // thread; give it a moment before counting.
-  for (int i = 0; i < 200 && open_descriptors() != before; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_EQ(open_descriptors(), before);
+  EXPECT_EQ(settled_descriptors(), before);
 }
 
 // ---- the URL kind --------------------------------------------------------------------------
