@@ -17,6 +17,11 @@ endif()
 if(KWEL_SANITIZE)
   add_compile_options(-fsanitize=${KWEL_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=${KWEL_SANITIZE})
+  # GCC warns that ThreadSanitizer does not model the fences Asio uses; Asio's fences sit
+  # beside atomics that TSan does see, so the warning says nothing about our code.
+  if(KWEL_SANITIZE MATCHES "thread" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options(-Wno-tsan)
+  endif()
 endif()
 
 # Small helper so every test binary is declared the same way.
