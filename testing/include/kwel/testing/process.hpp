@@ -1,0 +1,71 @@
+// Running a built program from a test: with pipes (everything captured) or under a real
+// pseudo-terminal (for what only a terminal does, such as Ctrl-C).
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kwel::testing {
+
+// A fresh directory with a short path under /tmp (socket paths are limited to 107 bytes),
+// removed recursively with everything in it.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const;
+  std::string file(std::string_view name) const;
+
+ private:
+  std::string path_;
+};
+
+struct RunOptions {
+  std::map<std::string, std::optional<std::string>> env;  // set (value) or unset (nullopt); everything else inherited
+  std::string stdin_data;                                  // written to the child's stdin, which is then closed
+  std::string cwd;                                         // empty = inherit
+  std::chrono::milliseconds timeout{20000};                // killed (SIGKILL) after this; timed_out is set
+};
+
+// exit_code is -1 when the program was ended by a signal, which is then in signal.
+struct RunResult {
+  std::string out, err;
+  int exit_code = -1;
+  int signal = 0;
+  bool timed_out = false;
+};
+
+// Runs program (looked up in PATH when it has no slash) with args, which are bytes and may
+// be invalid UTF-8. Throws std::system_error when the program cannot be started.
+RunResult run_program(const std::string& program, const std::vector<std::string>& args,
+                      const RunOptions& options = {});
+
+// A program under a real pseudo-terminal (openpty): stdin, stdout and stderr are the pty,
+// which is the program's controlling terminal, so "\x03" written to it interrupts it.
+class PtyProgram {
+ public:
+  PtyProgram(const std::string& program, const std::vector<std::string>& args,
+             const std::map<std::string, std::optional<std::string>>& env = {});
+  ~PtyProgram();  // kills the child if still running
+  PtyProgram(const PtyProgram&) = delete;
+  PtyProgram& operator=(const PtyProgram&) = delete;
+  void write(std::string_view bytes);                                       // as if typed
+  bool wait_for(std::string_view text, std::chrono::milliseconds timeout);  // until the output so far contains text
+  std::string output() const;                                               // everything read so far
+  // Exit code, or 128+signal; nullopt on time-out. Once it has a value, output() holds
+  // everything the program wrote.
+  std::optional<int> wait_exit(std::chrono::milliseconds timeout);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace kwel::testing
