@@ -1,0 +1,99 @@
+#include <utf8/unchecked.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "commands.hpp"
+#include "kwel/openrpc/text.hpp"
+#include "output.hpp"
+
+namespace kwel::cli {
+namespace {
+
+using kwel::rizoduro_sdk::AiChatInput;
+using kwel::rizoduro_sdk::Message;
+
+// The Unicode White_Space property.
+bool is_white_space(std::uint32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+// `text` is valid UTF-8, so stepping over its characters cannot fail.
+std::string_view trim(std::string_view text) {
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  while (begin != end) {
+    const char* next = begin;
+    if (!is_white_space(utf8::unchecked::next(next))) break;
+    begin = next;
+  }
+  while (end != begin) {
+    const char* prior = end;
+    if (!is_white_space(utf8::unchecked::prior(prior))) break;
+    end = prior;
+  }
+  return {begin, end};
+}
+
+// One typed line without its line break; nullopt at the end of input.
+std::expected<std::optional<std::string>, Error> read_line(std::istream& in) {
+  std::string line;
+  if (!std::getline(in, line)) {
+    if (in.bad()) return std::unexpected(Error{"Failed to read standard input"});
+    return std::nullopt;
+  }
+  if (!openrpc::is_utf8(line)) {
+    return std::unexpected(Error{"Failed to read standard input: the line is not valid UTF-8"});
+  }
+  return line;
+}
+
+}  // namespace
+
+CommandResult run_chat(const RIZoduroAdminAPIClient& client, std::string model, std::istream& in,
+                       std::ostream& out, std::ostream& err) {
+  const auto health = co_await client.health();
+  if (!health) co_return std::unexpected(Error::from(health.error()));
+  write_line(
+      out, "AI Broker CLI — Interactive Chat (server: " + health->status.value_or("unknown") + ")");
+  write_line(out, "Model: " + model);
+  write_line(out, "Type 'quit' or 'exit' to end, or press Ctrl-C.");
+  write_line(out, "---");
+
+  // The request lives for the whole session and its messages are the history, so each turn
+  // sends the conversation without copying it.
+  AiChatInput request{.model = std::move(model)};
+  while (true) {
+    out << "\nYou: ";
+    if (auto flushed = flush_output(out); !flushed) co_return flushed;
+    auto line = read_line(in);
+    if (!line) co_return std::unexpected(std::move(line.error()));
+    if (!*line) {
+      // End of input ends the session as "quit" does; the line break closes the open prompt.
+      write_line(out, "\nGoodbye!");
+      co_return std::expected<void, Error>{};
+    }
+    const auto text = trim(**line);
+    if (text.empty()) continue;
+    if (text == "quit" || text == "exit") {
+      write_line(out, "Goodbye!");
+      co_return std::expected<void, Error>{};
+    }
+    request.messages.push_back(Message{.content = std::string(text), .role = "user"});
+    auto reply = co_await client.ai_chat(request);
+    if (!reply) {
+      // The user's message stays in the history, so the next turn carries it too.
+      write_line(err, "\nError: " + reply.error().display());
+      continue;
+    }
+    auto content = std::move(reply->content).value_or("[no response]");
+    write_line(out, "\nAssistant: " + content);
+    request.messages.push_back(Message{.content = std::move(content), .role = "assistant"});
+  }
+}
+
+}  // namespace kwel::cli

@@ -1,0 +1,34 @@
+#include <string>
+
+#include "commands.hpp"
+#include "output.hpp"
+
+namespace kwel::cli {
+
+CommandResult check_health(const RIZoduroAdminAPIClient& client, std::ostream& out) {
+  const auto health = co_await client.health();
+  if (!health) co_return std::unexpected(Error::from(health.error()));
+  write_line(out, "Server status: " + health->status.value_or("unknown"));
+
+  const auto mcp = co_await client.mcp_health();
+  if (mcp) {
+    write_line(out, "MCP status: " + mcp->status.value_or("unknown") + " (" +
+                        std::to_string(mcp->server_count.value_or(0)) + " servers, " +
+                        std::to_string(mcp->tool_count.value_or(0)) + " tools)");
+  } else {
+    write_line(out, "MCP: not available (" + mcp.error().display() + ")");
+  }
+
+  const auto metrics = co_await client.metrics_get();
+  if (metrics) {
+    write_line(out, "Metrics: " + std::to_string(metrics->requests_total.value_or(0)) +
+                        " requests, " + std::to_string(metrics->errors_total.value_or(0)) +
+                        " errors, " + std::to_string(metrics->unique_ips.value_or(0)) +
+                        " unique IPs");
+  } else {
+    write_line(out, "Metrics: not available (" + metrics.error().display() + ")");
+  }
+  co_return std::expected<void, Error>{};
+}
+
+}  // namespace kwel::cli

@@ -1,0 +1,24 @@
+#include "commands.hpp"
+#include "output.hpp"
+
+namespace kwel::cli {
+
+CommandResult list_models(const RIZoduroAdminAPIClient& client, std::ostream& out) {
+  const auto listed = co_await client.models_list();
+  if (!listed) co_return std::unexpected(Error::from(listed.error()));
+  write_line(out, "Available Models:");
+  write_line(out, "---");
+  if (!listed->models || listed->models->empty()) {
+    write_line(out, "  (no models configured)");
+    co_return std::expected<void, Error>{};
+  }
+  for (const auto& model : *listed->models) {
+    std::string line = "  - " + model.id.value_or("unknown");
+    if (model.display_name && !model.display_name->empty())
+      line += " (" + *model.display_name + ")";
+    write_line(out, line + " [" + model.tier.value_or("") + "]");
+  }
+  co_return std::expected<void, Error>{};
+}
+
+}  // namespace kwel::cli

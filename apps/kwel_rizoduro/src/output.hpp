@@ -1,0 +1,23 @@
+#pragma once
+
+#include <expected>
+#include <ostream>
+#include <string_view>
+
+#include "kwel/openrpc/error.hpp"
+
+namespace kwel::cli {
+
+// Each line leaves the process at once, so a later crash or kill cannot swallow it.
+inline void write_line(std::ostream& out, std::string_view line) {
+  out << line << '\n' << std::flush;
+}
+
+// Standard output that lost anything written so far (a full disk, a closed terminal) fails
+// the run instead of passing for success.
+inline std::expected<void, openrpc::Error> flush_output(std::ostream& out) {
+  if (out.flush()) return {};
+  return std::unexpected(openrpc::Error{"Failed to write to standard output"});
+}
+
+}  // namespace kwel::cli

@@ -1,0 +1,146 @@
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "program.hpp"
+
+namespace kwel::cli::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string banner =
+    "AI Broker CLI — Interactive Chat (server: ok)\n"
+    "Model: auto\n"
+    "Type 'quit' or 'exit' to end, or press Ctrl-C.\n"
+    "---\n";
+
+std::string chat_request(std::uint64_t id, const std::string& messages,
+                         const std::string& model = "auto") {
+  return request("ai.chat", id, R"({"model":")" + model + R"(","messages":[)" + messages + "]}");
+}
+
+std::string user(const std::string& text) {
+  return R"({"content":")" + text + R"(","role":"user"})";
+}
+std::string assistant(const std::string& text) {
+  return R"({"content":")" + text + R"(","role":"assistant"})";
+}
+
+Reply says(const std::string& content) {
+  return Reply::result({{"content", content}});
+}
+
+struct ChatCase {
+  std::string name;
+  std::string typed;
+  std::vector<Reply> replies;
+  Shown shown;
+  std::vector<std::string> chat_requests;
+};
+
+TEST_F(BrokerTest, ChatResendsTheWholeHistory) {
+  const ChatCase cases[] = {
+      {"three successful turns",
+       "one\ntwo\nthree\nquit\n",
+       {says("r1"), says("r2"), says("r3")},
+       {banner + "\nYou: \nAssistant: r1\n\nYou: \nAssistant: r2\n\nYou: \nAssistant: r3\n\nYou: "
+                 "Goodbye!\n",
+        "", 0},
+       {chat_request(2, user("one")),
+        chat_request(3, user("one") + "," + assistant("r1") + "," + user("two")),
+        chat_request(4, user("one") + "," + assistant("r1") + "," + user("two") + "," +
+                            assistant("r2") + "," + user("three"))}},
+      {"a failed turn keeps its message",
+       "one\ntwo\nthree\nexit\n",
+       {says("r1"), Reply::error(-32000, "busy"), says("r3")},
+       {banner + "\nYou: \nAssistant: r1\n\nYou: \nYou: \nAssistant: r3\n\nYou: Goodbye!\n",
+        "\nError: RPC error -32000: busy\n", 0},
+       {chat_request(2, user("one")),
+        chat_request(3, user("one") + "," + assistant("r1") + "," + user("two")),
+        chat_request(
+            4, user("one") + "," + assistant("r1") + "," + user("two") + "," + user("three"))}},
+      {"blank lines, placeholder reply, trimmed quit",
+       "\n  \t \r\nQuit\n  hello \n\xE3\x80\x80quit\xC2\xA0\nnever sent\n",
+       {Reply::result(Json::object()), says("x")},
+       {banner + "\nYou: \nYou: \nYou: \nAssistant: [no response]\n\nYou: \nAssistant: x\n\nYou: "
+                 "Goodbye!\n",
+        "", 0},
+       {chat_request(2, user("Quit")),
+        chat_request(3, user("Quit") + "," + assistant("[no response]") + "," + user("hello"))}},
+      {"end of input ends the session",
+       "hi",
+       {says("yo")},
+       {banner + "\nYou: \nAssistant: yo\n\nYou: \nGoodbye!\n", "", 0},
+       {chat_request(2, user("hi"))}},
+      {"a line that is not UTF-8 ends the session with an error",
+       "hi\nbad \xff line\nnever sent\n",
+       {says("yo")},
+       {banner + "\nYou: \nAssistant: yo\n\nYou: ",
+        "Error: Failed to read standard input: the line is not valid UTF-8\n", 1},
+       {chat_request(2, user("hi"))}},
+  };
+  for (const auto& c : cases) {
+    broker = FakeDaemon::on_unix(dir.file("broker.sock"));
+    broker->reply("health", Reply::result({{"status", "ok"}}));
+    broker->reply_sequence("ai.chat", c.replies);
+    expect_shown(run_on_broker({"chat"}, {.stdin_data = c.typed}), c.shown, c.name);
+    auto expected = c.chat_requests;
+    expected.insert(expected.begin(), request("health", 1));
+    EXPECT_EQ(bodies(*broker), expected) << c.name;
+  }
+}
+
+TEST_F(BrokerTest, ChatModelGivenAfterTheSubcommandWins) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string model;
+  };
+  const Case cases[] = {
+      {{"chat"}, "auto"},
+      {{"-m", "a", "chat"}, "a"},
+      {{"chat", "-m", "b"}, "b"},
+      {{"--model", "a", "chat", "--model", "b"}, "b"},
+      {{"-m", "a", "chat", "-m", "b"}, "b"},
+  };
+  for (const auto& c : cases) {
+    broker = FakeDaemon::on_unix(dir.file("broker.sock"));
+    broker->reply("health", Reply::result(Json::object()));
+    broker->reply("ai.chat", says("ok"));
+    const std::string label = "model " + c.model;
+    expect_shown(run_on_broker(c.args, {.stdin_data = "hi\nquit\n"}),
+                 {"AI Broker CLI — Interactive Chat (server: unknown)\nModel: " + c.model +
+                      "\nType 'quit' or 'exit' to end, or press Ctrl-C.\n---\n"
+                      "\nYou: \nAssistant: ok\n\nYou: Goodbye!\n",
+                  "", 0},
+                 label);
+    EXPECT_EQ(bodies(*broker), (std::vector<std::string>{request("health", 1),
+                                                         chat_request(2, user("hi"), c.model)}))
+        << label;
+  }
+}
+
+TEST_F(BrokerTest, ChatDoesNotStartWithoutHealth) {
+  broker->reply("health", Reply::error(-32603, "down"));
+  expect_shown(run_on_broker({"chat"}, {.stdin_data = "hi\n"}),
+               {"", "Error: RPC error -32603: down\n", 1}, "health fails");
+  EXPECT_EQ(bodies(*broker), std::vector<std::string>{request("health", 1)});
+}
+
+TEST_F(BrokerTest, ChatOnATerminalEndsAtOnceOnCtrlC) {
+  broker->reply("health", Reply::result({{"status", "ok"}}));
+  broker->reply("ai.chat", says("hi there"));
+  kwel::testing::PtyProgram chat(program, {"--socket", broker->socket_path(), "chat"});
+  ASSERT_TRUE(chat.wait_for("---\r\n\r\nYou: ", 10s)) << chat.output();
+  chat.write("hello\r");
+  ASSERT_TRUE(chat.wait_for("Assistant: hi there\r\n\r\nYou: ", 10s)) << chat.output();
+  chat.write("\x03");
+  EXPECT_EQ(chat.wait_exit(10s), 128 + 2) << chat.output();
+  EXPECT_EQ(chat.output(),
+            "AI Broker CLI — Interactive Chat (server: ok)\r\nModel: auto\r\n"
+            "Type 'quit' or 'exit' to end, or press Ctrl-C.\r\n---\r\n"
+            "\r\nYou: hello\r\n\r\nAssistant: hi there\r\n\r\nYou: ^C");
+}
+
+}  // namespace
+}  // namespace kwel::cli::test

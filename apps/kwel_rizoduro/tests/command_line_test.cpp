@@ -1,0 +1,220 @@
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "program.hpp"
+
+namespace kwel::cli::test {
+namespace {
+
+const std::string report =
+    "Server status: ok\n"
+    "MCP status: ok (1 servers, 2 tools)\n"
+    "Metrics: 10 requests, 1 errors, 3 unique IPs\n";
+
+void script_healthy(FakeDaemon& broker) {
+  broker.reply("health", Reply::result({{"status", "ok"}}));
+  broker.reply("mcp.health",
+               Reply::result({{"status", "ok"}, {"server_count", 1}, {"tool_count", 2}}));
+  broker.reply("metrics.get",
+               Reply::result({{"requests_total", 10}, {"errors_total", 1}, {"unique_ips", 3}}));
+}
+
+std::string usage_error(const std::string& message, const std::string& usage) {
+  return "error: " + message + "\n\nUsage: " + usage + "\n\nFor more information, try '--help'.\n";
+}
+
+const std::string top_usage = "kwel_rizoduro [OPTIONS] [COMMAND]";
+
+const std::string top_help =
+    "AI Broker — intelligent LLM request routing with OpenAI-compatible API\n"
+    "\n"
+    "Usage: kwel_rizoduro [OPTIONS] [COMMAND]\n"
+    "\n"
+    "Commands:\n"
+    "  chat    Start interactive chat session\n"
+    "  models  List available models\n"
+    "  tools   List MCP tools\n"
+    "  tool    Call an MCP tool (placeholder)\n"
+    "  health  Check server health\n"
+    "  help    Print this message or the help of the given subcommand\n"
+    "\n"
+    "Options:\n"
+    "      --start            Register all components with kwel_proc and start them\n"
+    "      --stop             Stop all components via kwel_proc\n"
+    "      --socket <SOCKET>  Unix socket path for the AI Broker server\n"
+    "  -m, --model <MODEL>    Model to use (for chat)\n"
+    "  -h, --help             Print help\n";
+
+const std::string chat_help =
+    "Start interactive chat session\n"
+    "\n"
+    "Usage: kwel_rizoduro chat [OPTIONS]\n"
+    "\n"
+    "Options:\n"
+    "      --socket <SOCKET>  Unix socket path for the AI Broker server\n"
+    "  -m, --model <MODEL>    Model to use [default: auto]\n"
+    "  -h, --help             Print help\n";
+
+const std::string tool_help =
+    "Call an MCP tool (placeholder)\n"
+    "\n"
+    "Usage: kwel_rizoduro tool [OPTIONS] <NAME> [ARGS]\n"
+    "\n"
+    "Arguments:\n"
+    "  <NAME>  Tool name\n"
+    "  [ARGS]  Tool arguments as JSON [default: {}]\n"
+    "\n"
+    "Options:\n"
+    "      --socket <SOCKET>  Unix socket path for the AI Broker server\n"
+    "  -m, --model <MODEL>    Model to use (for chat)\n"
+    "  -h, --help             Print help\n";
+
+TEST_F(BrokerTest, CommandLineChoosesTheActionAndTheSocket) {
+  const std::string live = broker->socket_path();
+  const std::string absent = dir.file("absent.sock");
+  const std::string refused = "Error: Connection error: Failed to connect to " + absent +
+                              ": No such file or directory (os error 2)\n";
+  const std::vector<std::string> health_calls = {request("health", 1), request("mcp.health", 2),
+                                                 request("metrics.get", 3)};
+  const std::string placeholder =
+      "Tool calling via CLI is not yet supported for 'x y'.\n"
+      "Use the /mcp/tools/x y REST endpoint via kwel_rizoduro_ui or curl.\n";
+  struct Case {
+    std::vector<std::string> args;
+    Shown shown;
+    std::vector<std::string> requests;
+  };
+  const Case cases[] = {
+      {{"--socket", live, "health"}, {report, "", 0}, health_calls},
+      {{"health", "--socket", live}, {report, "", 0}, health_calls},
+      {{"--socket", live}, {report, "", 0}, health_calls},
+      {{"--socket", absent, "health", "--socket", live}, {report, "", 0}, health_calls},
+      {{"--socket", live, "health", "--socket", absent}, {"", refused, 1}, {}},
+      {{"-m", "a", "--socket", live, "models", "-m", "b"},
+       {"Available Models:\n---\n  (no models configured)\n", "", 0},
+       {request("models.list", 1)}},
+      {{"--socket", live, "tool", "x y"}, {placeholder, "", 0}, {}},
+      {{"tool", "x y", "not json", "--socket", live}, {placeholder, "", 0}, {}},
+      {{"--socket", absent, "tool", "x y"}, {"", refused, 1}, {}},
+      {{"--version"},
+       {"", usage_error("The following argument was not expected: --version", top_usage), 2},
+       {}},
+      {{"-V"}, {"", usage_error("The following argument was not expected: -V", top_usage), 2}, {}},
+      {{"--socket", live, "health", "--start"},
+       {"",
+        usage_error("The following argument was not expected: --start",
+                    "kwel_rizoduro health [OPTIONS]"),
+        2},
+       {}},
+      {{"--socket", live, "--socket", live, "health"},
+       {"",
+        usage_error("--socket: At Most 1 required but received 2",
+                    "kwel_rizoduro health [OPTIONS]"),
+        2},
+       {}},
+      {{"--start=false"},
+       {"", usage_error("start was given a disallowed flag override", top_usage), 2},
+       {}},
+      {{"tool"},
+       {"", usage_error("NAME is required", "kwel_rizoduro tool [OPTIONS] <NAME> [ARGS]"), 2},
+       {}},
+      {{"health", "models"},
+       {"",
+        usage_error("The following argument was not expected: models",
+                    "kwel_rizoduro health [OPTIONS]"),
+        2},
+       {}},
+      {{"--socket", "/tmp/\xff.sock", "health"},
+       {"", usage_error("invalid UTF-8 was detected", top_usage), 2},
+       {}},
+      {{"help", "nope"},
+       {"", usage_error("unrecognized subcommand 'nope'", "kwel_rizoduro help [COMMAND]"), 2},
+       {}},
+      {{"help"}, {top_help, "", 0}, {}},
+      {{"--help"}, {top_help, "", 0}, {}},
+      {{"help", "chat"}, {chat_help, "", 0}, {}},
+      {{"chat", "-h"}, {chat_help, "", 0}, {}},
+      {{"help", "tool"}, {tool_help, "", 0}, {}},
+  };
+  int index = 0;
+  for (const auto& c : cases) {
+    // A fresh broker for each case, so its requests are that case's alone.
+    broker = FakeDaemon::on_unix(live);
+    script_healthy(*broker);
+    broker->reply("models.list", Reply::result(Json::object()));
+    const auto label = "case " + std::to_string(index++);
+    expect_shown(run(c.args), c.shown, label);
+    EXPECT_EQ(bodies(*broker), c.requests) << label;
+  }
+}
+
+TEST_F(BrokerTest, NoArgumentsReportsHealthOnTheDefaultSocket) {
+  const std::string socket_dir = dir.file("sockets");
+  std::filesystem::create_directories(socket_dir + "/kwel_rizoduro");
+  auto default_broker = FakeDaemon::on_unix(socket_dir + "/kwel_rizoduro/rpc.sock");
+  script_healthy(*default_broker);
+
+  expect_shown(run({}, {.env = {{"KWEL_SOCKET_DIR", socket_dir}}}), {report, "", 0},
+               "no arguments");
+  EXPECT_EQ(bodies(*default_broker),
+            (std::vector<std::string>{request("health", 1), request("mcp.health", 2),
+                                      request("metrics.get", 3)}));
+}
+
+// --start wins over --stop and over any subcommand; the broker is never contacted.
+TEST_F(BrokerTest, StartGoesOnlyToTheSupervisor) {
+  script_healthy(*broker);
+  const std::vector<std::vector<std::string>> command_lines = {
+      {"--start", "--stop"},
+      {"--start", "health", "--socket", broker->socket_path()},
+  };
+  for (const auto& args : command_lines) {
+    // A supervisor that knows no method: the start gets as far as registering the first action.
+    auto supervisor = FakeDaemon::on_unix(dir.file("proc.sock"));
+    const auto result = run(args, {.env = {{"KWEL_PROC_SOCKET", supervisor->socket_path()}}});
+    expect_shown(
+        result,
+        {"",
+         "Error: action_set failed for kwel_rizoduro_server: RPC error -32601: Method not found\n",
+         1},
+        args.at(1));
+    EXPECT_EQ(supervisor->methods(),
+              (std::vector<std::string>{"secret.get", "secret.get", "secret.get", "secret.get",
+                                        "action.set"}));
+  }
+  EXPECT_TRUE(broker->requests().empty());
+}
+
+// The report is made but lost; the chat stops at its first prompt instead of sending.
+TEST_F(BrokerTest, OutputThatCannotBeWrittenFailsTheRun) {
+  for (const std::string command : {"health", "chat"}) {
+    broker = FakeDaemon::on_unix(broker->socket_path());
+    script_healthy(*broker);
+    const auto result = kwel::testing::run_program(
+        "/bin/sh",
+        {"-c", R"(exec "$0" "$@" >/dev/full)", program, "--socket", broker->socket_path(), command},
+        {.stdin_data = "hi\n"});
+    expect_shown(result, {"", "Error: Failed to write to standard output\n", 1}, command);
+    EXPECT_EQ(broker->methods().size(), command == "health" ? 3u : 1u) << command;
+  }
+}
+
+// With one free descriptor the loader still works but the reactor cannot be made; the
+// command line (here a usage error) is never looked at.
+TEST(RuntimeTest, RuntimeThatCannotBeBuiltIsAnAbnormalStop) {
+#ifdef KWEL_SANITIZED
+  GTEST_SKIP() << "sanitizer runtimes need descriptors of their own";
+#endif
+  const auto result = kwel::testing::run_program(
+      "/bin/sh", {"-c", R"(ulimit -n 4 && exec "$0" "$@")", program, "--version"});
+  expect_shown(result,
+               {"",
+                "kwel_rizoduro: abnormal termination: Failed building the Runtime: epoll: Too many "
+                "open files [system:24]\n",
+                101},
+               "four descriptors");
+}
+
+}  // namespace
+}  // namespace kwel::cli::test

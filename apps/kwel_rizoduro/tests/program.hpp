@@ -1,0 +1,65 @@
+// Running the built program against a fake broker on a Unix socket.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kwel/testing/fake_daemon.hpp"
+#include "kwel/testing/process.hpp"
+
+namespace kwel::cli::test {
+
+using kwel::testing::FakeDaemon;
+using kwel::testing::Json;
+using kwel::testing::Reply;
+using kwel::testing::RunOptions;
+using kwel::testing::RunResult;
+
+inline const std::string program = KWEL_RIZODURO_PROGRAM;
+
+// What a run should show: the whole of both streams and the exit status.
+struct Shown {
+  std::string out;
+  std::string err;
+  int status = 0;
+};
+
+inline void expect_shown(const RunResult& result, const Shown& expected, const std::string& label) {
+  EXPECT_FALSE(result.timed_out) << label;
+  EXPECT_EQ(result.out, expected.out) << label;
+  EXPECT_EQ(result.err, expected.err) << label;
+  EXPECT_EQ(result.exit_code, expected.status) << label;
+}
+
+inline std::vector<std::string> bodies(const FakeDaemon& daemon) {
+  std::vector<std::string> result;
+  for (const auto& request : daemon.requests()) result.push_back(request.body);
+  return result;
+}
+
+inline std::string request(const std::string& method, std::uint64_t id,
+                           const std::string& params = "{}") {
+  return R"({"jsonrpc":"2.0","method":")" + method + R"(","params":)" + params + R"(,"id":)" +
+         std::to_string(id) + "}";
+}
+
+// A temporary directory with a fake broker listening in it.
+class BrokerTest : public ::testing::Test {
+ protected:
+  RunResult run(const std::vector<std::string>& args, const RunOptions& options = {}) const {
+    return kwel::testing::run_program(program, args, options);
+  }
+  // Runs with --socket naming the broker, given before the other arguments.
+  RunResult run_on_broker(std::vector<std::string> args, const RunOptions& options = {}) const {
+    args.insert(args.begin(), {"--socket", broker->socket_path()});
+    return run(args, options);
+  }
+
+  kwel::testing::TempDir dir;
+  std::unique_ptr<FakeDaemon> broker = FakeDaemon::on_unix(dir.file("broker.sock"));
+};
+
+}  // namespace kwel::cli::test

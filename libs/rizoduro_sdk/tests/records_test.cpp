@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <string_view>
+
+#include "kwel/openrpc/envelope.hpp"
+#include "kwel/rizoduro_sdk/chat_records.hpp"
+#include "kwel/rizoduro_sdk/status_records.hpp"
+
+namespace kwel::rizoduro_sdk {
+namespace {
+
+// Reads `result` as the "result" of a reply into the record T and writes the record back:
+// a field read as absent disappears, one read as present comes back as it was read.
+template <class T>
+std::string reread(std::string_view result) {
+  const auto reply = R"({"jsonrpc":"2.0","result":)" + std::string(result) + R"(,"id":1})";
+  const auto record = openrpc::parse_rpc_response<T>(reply);
+  if (!record) return "error: " + record.error().display();
+  return json::to_json(*record).value();
+}
+
+struct ReadCase {
+  std::string_view name;
+  std::string (*read)(std::string_view);
+  std::string_view reply;
+  std::string_view expected;
+};
+
+const ReadCase read_cases[] = {
+    {"health empty object", reread<HealthOutput>, R"({})", R"({})"},
+    {"health unknown keys ignored", reread<HealthOutput>, R"({"status":"ok","uptime":3,"x":{}})",
+     R"({"status":"ok"})"},
+    {"health repeated key keeps the later value", reread<HealthOutput>,
+     R"({"status":"a","status":"b"})", R"({"status":"b"})"},
+    {"health status of the wrong type", reread<HealthOutput>, R"({"status":5})",
+     "error: Deserialization error: Failed to deserialize result: invalid type: an integer, "
+     "expected a string at status"},
+    {"health array form", reread<HealthOutput>, R"(["ok"])", R"({"status":"ok"})"},
+    {"health array form of the wrong length", reread<HealthOutput>, R"(["ok",1])",
+     "error: Deserialization error: Failed to deserialize result: invalid length 2, expected an "
+     "array of 1 elements"},
+    {"mcp negative count", reread<McpHealthOutput>, R"({"server_count":-3})",
+     R"({"server_count":-3})"},
+    {"mcp fractional count", reread<McpHealthOutput>, R"({"server_count":1.5})",
+     "error: Deserialization error: Failed to deserialize result: invalid type: a floating-point "
+     "number, expected a signed 64-bit integer at server_count"},
+    {"mcp whole count written as a real", reread<McpHealthOutput>, R"({"server_count":2.0})",
+     "error: Deserialization error: Failed to deserialize result: invalid type: a floating-point "
+     "number, expected a signed 64-bit integer at server_count"},
+    {"mcp null count is absent", reread<McpHealthOutput>,
+     R"({"server_count":null,"status":"ok","tool_count":4})", R"({"status":"ok","tool_count":4})"},
+    {"metrics largest integer", reread<MetricsGetOutput>,
+     R"({"requests_total":9223372036854775807})", R"({"requests_total":9223372036854775807})"},
+    {"metrics integer out of range", reread<MetricsGetOutput>,
+     R"({"requests_total":9223372036854775808})",
+     "error: Deserialization error: Failed to deserialize result: invalid value: integer "
+     "`9223372036854775808`, expected a signed 64-bit integer at "
+     "requests_total"},
+    {"models null is absent", reread<ModelsListOutput>, R"({"models":null})", R"({})"},
+    {"models empty list is present", reread<ModelsListOutput>, R"({"models":[]})",
+     R"({"models":[]})"},
+    {"model with a partial backend", reread<ModelsListOutput>,
+     R"({"models":[{"id":"m","backends":[{"provider":"p","input_cost":3}],"extra":true}]})",
+     R"({"models":[{"backends":[{"input_cost":3.0,"provider":"p"}],"id":"m"}]})"},
+    {"model capabilities with a null element", reread<ModelsListOutput>,
+     R"({"models":[{"capabilities":["a",null]}]})",
+     "error: Deserialization error: Failed to deserialize result: invalid type: null, expected a "
+     "value at models[0].capabilities[1]"},
+    {"models as an object", reread<ModelsListOutput>, R"({"models":{}})",
+     "error: Deserialization error: Failed to deserialize result: invalid type: an object, "
+     "expected an array at models"},
+    {"tools kept as received", reread<McpListToolsOutput>,
+     R"({"count":3,"tools":[1,"x",{"name":"a"},null]})",
+     R"({"count":3,"tools":[1,"x",{"name":"a"},null]})"},
+    {"chat reply with some fields", reread<AiChatOutput>,
+     R"({"content":"Hello","model":"m","provider":"p","unknown":[1]})",
+     R"({"content":"Hello","model":"m","provider":"p"})"},
+    {"chat reply null content is absent", reread<AiChatOutput>, R"({"content":null})", R"({})"},
+    {"chat reply whole created", reread<AiChatOutput>, R"({"created":1700})",
+     R"({"created":1700})"},
+    {"chat reply created as a string", reread<AiChatOutput>, R"({"created":"1700"})",
+     R"(error: Deserialization error: Failed to deserialize result: invalid type: a string, expected a signed 64-bit integer at created)"},
+    {"chat reply fractional created", reread<AiChatOutput>, R"({"created":1700.5})",
+     "error: Deserialization error: Failed to deserialize result: invalid type: a floating-point "
+     "number, expected a signed 64-bit integer at created"},
+    {"chat reply usage as an array", reread<AiChatOutput>, R"({"usage":[]})",
+     "error: Deserialization error: Failed to deserialize result: invalid type: an array, expected "
+     "an object at usage"},
+    {"chat reply choice that is a string", reread<AiChatOutput>, R"({"choices":[{},"x"]})",
+     R"(error: Deserialization error: Failed to deserialize result: invalid type: a string, expected an object at choices[1])"},
+    {"chat reply choice that is null", reread<AiChatOutput>, R"({"choices":[null]})",
+     "error: Deserialization error: Failed to deserialize result: invalid type: null, expected a "
+     "value at choices[0]"},
+    {"chat reply array form", reread<AiChatOutput>,
+     R"([null,"hi",null,null,null,null,null,null,null,null,{"route":"r"}])",
+     R"({"content":"hi","x_rizoduro":{"route":"r"}})"},
+};
+
+TEST(RecordsTest, ReadsRepliesByTheSharedRules) {
+  for (const auto& c : read_cases) {
+    EXPECT_EQ(c.read(c.reply), c.expected) << c.name;
+  }
+}
+
+Message say(std::string role, std::string text) {
+  return Message{.content = json::Value(std::move(text)), .role = std::move(role)};
+}
+
+TEST(RecordsTest, WritesChatRequestsInDeclaredOrder) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct WriteCase {
+    std::string_view name;
+    AiChatInput input;
+    std::string_view expected;
+  };
+  const WriteCase cases[] = {
+      {"only model and messages",
+       {.model = "auto", .messages = {say("user", "hi")}},
+       R"({"model":"auto","messages":[{"content":"hi","role":"user"}]})"},
+      {"no messages", {.model = "m"}, R"({"model":"m","messages":[]})"},
+      {"temperature between max_tokens and system",
+       {.model = "m", .max_tokens = 5, .temperature = 0.7, .system = "s"},
+       R"({"model":"m","messages":[],"max_tokens":5,"temperature":0.7,"system":"s"})"},
+      {"non-finite numbers are null",
+       {.model = "m",
+        .temperature = nan,
+        .logit_bias = std::map<std::string, double>{{"a", INFINITY}, {"b", -1.5}}},
+       R"({"model":"m","messages":[],"temperature":null,"logit_bias":{"a":null,"b":-1.5}})"},
+      {"stop as an array",
+       {.model = "m", .stop = json::Value::parse(R"(["a","b"])")},
+       R"({"model":"m","messages":[],"stop":["a","b"]})"},
+      {"stop present but null",
+       {.model = "m", .stop = json::Value()},
+       R"({"model":"m","messages":[],"stop":null})"},
+      {"dynamic values sorted at every depth",
+       {.model = "m",
+        .tool_choice = json::Value::parse(R"({"z":1,"a":{"y":[{"d":1,"c":2}],"b":"é\n"}})")},
+       R"({"model":"m","messages":[],"tool_choice":{"a":{"b":"é\n","y":[{"c":2,"d":1}]},"z":1}})"},
+      {"every later field in order",
+       {.model = "m",
+        .top_p = 1.0,
+        .top_k = -2,
+        .frequency_penalty = 0.5,
+        .presence_penalty = 0.25,
+        .n = 1,
+        .user = "u",
+        .tools = std::vector<json::Object>{{{"type", "function"}}},
+        .seed = 9,
+        .logprobs = true,
+        .top_logprobs = 3,
+        .min_p = 0.1,
+        .top_a = 0.2,
+        .repetition_penalty = 1.1,
+        .parallel_tool_calls = false,
+        .prediction = json::Object{{"p", 1}},
+        .verbosity = "low",
+        .response_format = json::Object{{"type", "json"}},
+        .provider = json::Object{{"order", json::Value::array({"x"})}},
+        .reasoning = json::Object{},
+        .transforms = std::vector<std::string>{"t"},
+        .route = "fallback",
+        .models = std::vector<std::string>{"a", "b"},
+        .usage = json::Object{{"include", true}},
+        .stream_options = json::Object{{"s", nullptr}}},
+       R"({"model":"m","messages":[],"top_p":1.0,"top_k":-2,"frequency_penalty":0.5,)"
+       R"("presence_penalty":0.25,"n":1,"user":"u","tools":[{"type":"function"}],"seed":9,)"
+       R"("logprobs":true,"top_logprobs":3,"min_p":0.1,"top_a":0.2,"repetition_penalty":1.1,)"
+       R"("parallel_tool_calls":false,"prediction":{"p":1},"verbosity":"low",)"
+       R"("response_format":{"type":"json"},"provider":{"order":["x"]},"reasoning":{},)"
+       R"("transforms":["t"],"route":"fallback","models":["a","b"],"usage":{"include":true},)"
+       R"("stream_options":{"s":null}})"},
+      {"assistant turn with tool calls and no content",
+       {.model = "m",
+        .messages = {Message{.name = "n",
+                             .role = "assistant",
+                             .tool_call_id = "c1",
+                             .tool_calls = std::vector<json::Object>{{{"id", "c1"}}}}}},
+       R"({"model":"m","messages":[{"name":"n","role":"assistant","tool_call_id":"c1",)"
+       R"("tool_calls":[{"id":"c1"}]}]})"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(json::to_json(c.input), c.expected) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace kwel::rizoduro_sdk
