@@ -24,6 +24,11 @@ if(KWEL_SANITIZE)
   endif()
 endif()
 
+# Coverage feedback for libFuzzer in every target; only the harnesses link its driver.
+if(KWEL_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 # Small helper so every test binary is declared the same way.
 function(kwel_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})

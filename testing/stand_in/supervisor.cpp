@@ -47,7 +47,8 @@ struct Service {
     if (steps == nullptr) return "created";
     const auto elapsed = Clock::now() - since;
     std::string state;
-    for (std::size_t i = 0; i < step_count && elapsed >= steps[i].after; ++i) state = steps[i].state;
+    for (std::size_t i = 0; i < step_count && elapsed >= steps[i].after; ++i)
+      state = steps[i].state;
     return state;
   }
   template <std::size_t N>
@@ -69,12 +70,15 @@ std::optional<std::string> text_member(const Json& object, const char* key) {
   return object[key].get<std::string>();
 }
 
-Reply invalid_params(const std::string& why) { return Reply::error(kInvalidParams, "Invalid params: " + why); }
+Reply invalid_params(const std::string& why) {
+  return Reply::error(kInvalidParams, "Invalid params: " + why);
+}
 
 Reply action_set(State& state, const Json& params) {
   const Json spec = params.is_object() ? params.value("spec", Json()) : Json();
   auto name = text_member(spec, "name");
-  if (!name || !text_member(spec, "script")) return invalid_params("spec needs a name and a script");
+  if (!name || !text_member(spec, "script"))
+    return invalid_params("spec needs a name and a script");
   state.actions[*name] = spec;
   return Reply::result({{"ok", true}});
 }

@@ -7,6 +7,7 @@
 
 #include "commands.hpp"
 #include "kwel/openrpc/text.hpp"
+#include "line_reader.hpp"
 #include "output.hpp"
 
 namespace kwel::cli {
@@ -39,22 +40,9 @@ std::string_view trim(std::string_view text) {
   return {begin, end};
 }
 
-// One typed line without its line break; nullopt at the end of input.
-std::expected<std::optional<std::string>, Error> read_line(std::istream& in) {
-  std::string line;
-  if (!std::getline(in, line)) {
-    if (in.bad()) return std::unexpected(Error{"Failed to read standard input"});
-    return std::nullopt;
-  }
-  if (!openrpc::is_utf8(line)) {
-    return std::unexpected(Error{"Failed to read standard input: the line is not valid UTF-8"});
-  }
-  return line;
-}
-
 }  // namespace
 
-CommandResult run_chat(const RIZoduroAdminAPIClient& client, std::string model, std::istream& in,
+CommandResult run_chat(const RIZoduroAdminAPIClient& client, std::string model, LineReader& in,
                        std::ostream& out, std::ostream& err) {
   const auto health = co_await client.health();
   if (!health) co_return std::unexpected(Error::from(health.error()));
@@ -68,14 +56,15 @@ CommandResult run_chat(const RIZoduroAdminAPIClient& client, std::string model, 
   // sends the conversation without copying it.
   AiChatInput request{.model = std::move(model)};
   while (true) {
-    out << "\nYou: ";
-    if (auto flushed = flush_output(out); !flushed) co_return flushed;
-    auto line = read_line(in);
+    auto line = in.read_line("\nYou: ");
     if (!line) co_return std::unexpected(std::move(line.error()));
     if (!*line) {
       // End of input ends the session as "quit" does; the line break closes the open prompt.
       write_line(out, "\nGoodbye!");
       co_return std::expected<void, Error>{};
+    }
+    if (!openrpc::is_utf8(**line)) {
+      co_return std::unexpected(Error{std::string(read_failed) + ": the line is not valid UTF-8"});
     }
     const auto text = trim(**line);
     if (text.empty()) continue;

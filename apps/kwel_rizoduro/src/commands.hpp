@@ -4,13 +4,13 @@
 
 #include <boost/asio/awaitable.hpp>
 #include <expected>
-#include <istream>
 #include <ostream>
 #include <string>
 
 #include "cli.hpp"
 #include "kwel/openrpc/error.hpp"
 #include "kwel/rizoduro_sdk/client.hpp"
+#include "line_reader.hpp"
 
 namespace kwel::cli {
 
@@ -24,7 +24,7 @@ using CommandResult = asio::awaitable<std::expected<void, Error>>;
 CommandResult check_health(const RIZoduroAdminAPIClient& client, std::ostream& out);
 // A line-by-line conversation that resends the whole history each turn. Failed turns are
 // reported on `err` and the session goes on.
-CommandResult run_chat(const RIZoduroAdminAPIClient& client, std::string model, std::istream& in,
+CommandResult run_chat(const RIZoduroAdminAPIClient& client, std::string model, LineReader& in,
                        std::ostream& out, std::ostream& err);
 CommandResult list_models(const RIZoduroAdminAPIClient& client, std::ostream& out);
 CommandResult list_tools(const RIZoduroAdminAPIClient& client, std::ostream& out);

@@ -16,7 +16,7 @@ using kwel::openrpc::OpenRpcTransport;
 
 struct RunCommand {
   const RIZoduroAdminAPIClient& client;
-  std::istream& in;
+  LineReader& in;
   std::ostream& out;
   std::ostream& err;
 
@@ -31,7 +31,7 @@ struct RunCommand {
 
 }  // namespace
 
-asio::awaitable<std::expected<void, Error>> dispatch(Cli cli, std::istream& in, std::ostream& out,
+asio::awaitable<std::expected<void, Error>> dispatch(Cli cli, LineReader& in, std::ostream& out,
                                                      std::ostream& err) {
   if (cli.start) {
     auto started = co_await self_start(out);
@@ -51,7 +51,7 @@ asio::awaitable<std::expected<void, Error>> dispatch(Cli cli, std::istream& in, 
   co_return result;
 }
 
-asio::awaitable<int> run(std::vector<std::string> args, std::istream& in, std::ostream& out,
+asio::awaitable<int> run(std::vector<std::string> args, LineReader& in, std::ostream& out,
                          std::ostream& err) {
   auto cli = parse_cli(args, out, err);
   if (!cli) co_return cli.error();

@@ -3,13 +3,13 @@
 
 #include <boost/asio/awaitable.hpp>
 #include <expected>
-#include <istream>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "cli.hpp"
 #include "kwel/openrpc/error.hpp"
+#include "line_reader.hpp"
 
 namespace kwel::cli {
 
@@ -17,12 +17,12 @@ namespace asio = boost::asio;
 
 // Runs the action the command line asks for: --start, else --stop, else the subcommand
 // (the health report when there is none) on a client of the broker's socket.
-asio::awaitable<std::expected<void, openrpc::Error>> dispatch(Cli cli, std::istream& in,
+asio::awaitable<std::expected<void, openrpc::Error>> dispatch(Cli cli, LineReader& in,
                                                               std::ostream& out, std::ostream& err);
 
 // Parses `args` (the arguments after the program name), dispatches and gives the exit
 // status: 0 success, 1 an error (reported on `err` as "Error: ..."), 2 a usage error.
-asio::awaitable<int> run(std::vector<std::string> args, std::istream& in, std::ostream& out,
+asio::awaitable<int> run(std::vector<std::string> args, LineReader& in, std::ostream& out,
                          std::ostream& err);
 
 }  // namespace kwel::cli

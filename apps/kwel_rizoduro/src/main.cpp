@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "dispatch.hpp"
+#include "terminal_reader.hpp"
 
 namespace {
 
@@ -77,10 +78,14 @@ int main(int argc, char** argv) {
   // badbit instead, so the chat can tell the two apart.
   __gnu_cxx::stdio_filebuf<char> stdin_buffer(stdin, std::ios::in);
   std::istream in(&stdin_buffer);
+  // The chat edits its lines only when a person types them and sees the result.
+  const auto reader = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)
+                          ? kwel::cli::terminal_reader(std::cout)
+                          : kwel::cli::stream_reader(in, std::cout);
 
   std::promise<int> finished;
   auto status = finished.get_future();
-  asio::co_spawn(runtime->io(), kwel::cli::run(std::move(args), in, std::cout, std::cerr),
+  asio::co_spawn(runtime->io(), kwel::cli::run(std::move(args), *reader, std::cout, std::cerr),
                  [&finished](std::exception_ptr failure, int code) {
                    if (failure) {
                      finished.set_exception(failure);

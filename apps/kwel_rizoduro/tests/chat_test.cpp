@@ -1,5 +1,6 @@
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "program.hpp"
@@ -139,7 +140,48 @@ TEST_F(BrokerTest, ChatOnATerminalEndsAtOnceOnCtrlC) {
   EXPECT_EQ(chat.output(),
             "AI Broker CLI — Interactive Chat (server: ok)\r\nModel: auto\r\n"
             "Type 'quit' or 'exit' to end, or press Ctrl-C.\r\n---\r\n"
-            "\r\nYou: hello\r\n\r\nAssistant: hi there\r\n\r\nYou: ^C");
+            "\r\nYou: hello\r\n\r\nAssistant: hi there\r\n\r\nYou: ");
+}
+
+// The line editor: earlier lines come back with the arrow keys or a search, can be edited,
+// and what is sent is the edited line.
+TEST_F(BrokerTest, ChatOnATerminalEditsAndRecallsLines) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> keys;  // typed one after another after "first\r" and "second\r"
+    std::string sent;
+  };
+  const Case cases[] = {
+      {"arrow up recalls the last line", {"\x1b[A\r"}, "second"},
+      {"arrow up twice, then down", {"\x1b[A\x1b[A\x1b[A\x1b[B\r"}, "second"},
+      {"Ctrl-A and Ctrl-E move to the ends", {"\x1b[A\x1b[A\x01<\x05>\r"}, "<first>"},
+      {"Ctrl-R searches back", {"\x12", "f", "i", "r", "\r"}, "first"},
+      {"arrow left and backspace edit in the middle", {"x\x1b[D\x1b[Dy\x7f\x7fz\r"}, "zx"},
+  };
+  for (const auto& c : cases) {
+    broker = FakeDaemon::on_unix(dir.file("broker.sock"));
+    broker->reply("health", Reply::result({{"status", "ok"}}));
+    broker->reply_sequence("ai.chat", {says("r1"), says("r2"), says("r3")});
+    kwel::testing::PtyProgram chat(program, {"--socket", broker->socket_path(), "chat"},
+                                   {{"TERM", "xterm"}});
+    ASSERT_TRUE(chat.wait_for("---\r\n\r\nYou: ", 10s)) << c.name << chat.output();
+    chat.write("first\r");
+    ASSERT_TRUE(chat.wait_for("Assistant: r1\r\n\r\nYou: ", 10s)) << c.name << chat.output();
+    chat.write("second\r");
+    ASSERT_TRUE(chat.wait_for("Assistant: r2\r\n\r\nYou: ", 10s)) << c.name << chat.output();
+    // The search reads its keys one at a time, as a person types them.
+    for (const auto& keys : c.keys) {
+      chat.write(keys);
+      std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(chat.wait_for("Assistant: r3\r\n\r\nYou: ", 10s)) << c.name << chat.output();
+    chat.write("quit\r");
+    EXPECT_EQ(chat.wait_exit(10s), 0) << c.name << chat.output();
+    EXPECT_EQ(bodies(*broker).back(),
+              chat_request(4, user("first") + "," + assistant("r1") + "," + user("second") + "," +
+                                  assistant("r2") + "," + user(c.sent)))
+        << c.name;
+  }
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <span>
 #include <vector>
 
+#include "kwel/openrpc/text.hpp"
+
 namespace kwel::openrpc {
 namespace {
 
@@ -61,7 +63,9 @@ class EnvelopeReader {
   }
 
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
-    failure = e.what();
+    // The reader quotes the bytes it last read, which can end inside a character; the text
+    // goes to a terminal, so it is made whole again.
+    failure = lossy_utf8(e.what());
     // nlohmann writes "[json.exception.parse_error.101] parse error at line L, column C: what";
     // keep the words and put the position last.
     if (auto tag = failure.find("] "); tag != std::string::npos) failure.erase(0, tag + 2);

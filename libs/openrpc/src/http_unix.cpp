@@ -1,17 +1,18 @@
 #include "http_unix.hpp"
 
+#include <sys/socket.h>
+
+#include <array>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/buffers_suffix.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http/empty_body.hpp>
-#include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
-#include <boost/beast/http/string_body.hpp>
-#include <boost/beast/http/write.hpp>
+#include <cerrno>
 #include <optional>
 
 #include "kwel/openrpc/text.hpp"
-#include "string_body.hpp"
+#include "response_reader.hpp"
 
 namespace kwel::openrpc::detail {
 
@@ -74,10 +75,20 @@ asio::awaitable<std::expected<Socket, OpenRpcError>> connect_unix(std::string pa
   if (path.size() >= sizeof(sockaddr_un::sun_path)) {
     co_return failed(error_code(ENAMETOOLONG, boost::system::system_category()));
   }
+  const asio::local::stream_protocol::endpoint endpoint(path);
   error_code ec;
-  co_await socket.async_connect(asio::local::stream_protocol::endpoint(path),
-                                asio::redirect_error(asio::use_awaitable, ec));
+  socket.open(endpoint.protocol(), ec);
+  if (!ec) socket.non_blocking(true, ec);
   if (ec) co_return failed(ec);
+  // A local connection is made at once unless the server's backlog is full; only then is
+  // there anything to wait for.
+  if (::connect(socket.native_handle(), endpoint.data(), static_cast<socklen_t>(endpoint.size()))) {
+    if (errno != EAGAIN && errno != EINPROGRESS) {
+      co_return failed(error_code(errno, boost::system::system_category()));
+    }
+    co_await socket.async_connect(endpoint, asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) co_return failed(ec);
+  }
   co_return std::move(socket);
 }
 
@@ -89,6 +100,37 @@ bool valid_request_target(std::string_view target) {
     if (c <= 0x20 || c >= 0x7f) return false;
   }
   return true;
+}
+
+// The socket is in non-blocking mode: whatever can be written or read at once is, and the
+// task waits for the socket only when it has to. A call to a local daemon then costs few
+// more system calls than a blocking client would make.
+asio::awaitable<error_code> write_all(Socket& socket, std::array<asio::const_buffer, 2> request) {
+  boost::beast::buffers_suffix<std::array<asio::const_buffer, 2>> rest(request);
+  error_code ec;
+  while (asio::buffer_size(rest) > 0) {
+    const std::size_t written = socket.write_some(rest, ec);
+    if (ec == asio::error::would_block) {
+      co_await socket.async_wait(Socket::wait_write, asio::redirect_error(asio::use_awaitable, ec));
+    }
+    if (ec) co_return ec;
+    rest.consume(written);
+  }
+  co_return ec;
+}
+
+// Feeds the reader from the socket until it has the head, or the whole response.
+asio::awaitable<error_code> read_until(Socket& socket, boost::beast::flat_buffer& buffer,
+                                       ResponseReader& reader, bool whole) {
+  error_code ec;
+  while (!(whole ? reader.is_done() : reader.is_header_done())) {
+    http::read_some(socket, buffer, reader, ec);
+    if (ec == asio::error::would_block) {
+      co_await socket.async_wait(Socket::wait_read, asio::redirect_error(asio::use_awaitable, ec));
+    }
+    if (ec) co_return ec;
+  }
+  co_return ec;
 }
 
 }  // namespace
@@ -105,41 +147,40 @@ asio::awaitable<std::expected<std::string, OpenRpcError>> http_post_unix(std::st
                                                       lossy_utf8(http_path) + "'"});
   }
   // Header fields go out in this order and in lower case, like the peers expect them.
-  http::request<http::string_body> request{http::verb::post, http_path, 11};
-  request.set("content-type", "application/json");
-  request.set("host", "localhost");
-  request.set("content-length", std::to_string(body.size()));
-  request.body() = std::move(body);
-
-  error_code ec;
-  co_await http::async_write(socket, request, asio::redirect_error(asio::use_awaitable, ec));
+  const std::string head = "POST " + http_path +
+                           " HTTP/1.1\r\ncontent-type: application/json\r\nhost: localhost\r\n"
+                           "content-length: " +
+                           std::to_string(body.size()) + "\r\n\r\n";
+  const std::array<asio::const_buffer, 2> request{asio::buffer(head), asio::buffer(body)};
+  error_code ec = co_await write_all(socket, request);
+  // The answer takes the server a moment: wait for it rather than try a read that would fail.
+  if (!ec) {
+    co_await socket.async_wait(Socket::wait_read, asio::redirect_error(asio::use_awaitable, ec));
+  }
   if (ec) co_return std::unexpected(OpenRpcError::Transport{"Request failed: " + ec.message()});
 
   boost::beast::flat_buffer buffer;
-  std::optional<http::response_parser<GrowingStringBody>> parser;
+  std::optional<ResponseReader> reader;
   // Informational 1xx answers come before the real one and are skipped.
   do {
-    parser.emplace();
-    parser->body_limit(boost::none);
-    co_await http::async_read_header(socket, buffer, *parser,
-                                     asio::redirect_error(asio::use_awaitable, ec));
+    reader.emplace();
+    ec = co_await read_until(socket, buffer, *reader, false);
     if (ec) co_return std::unexpected(OpenRpcError::Transport{"Request failed: " + ec.message()});
-  } while (parser->get().result_int() / 100 == 1 && parser->get().result_int() != 101);
+  } while (reader->status() / 100 == 1 && reader->status() != 101);
 
-  co_await http::async_read(socket, buffer, *parser, asio::redirect_error(asio::use_awaitable, ec));
+  ec = co_await read_until(socket, buffer, *reader, true);
   if (ec) {
     co_return std::unexpected(
         OpenRpcError::Transport{"Failed to read response body: " + ec.message()});
   }
 
-  auto response = parser->release();
-  const unsigned code = response.result_int();
+  const unsigned code = reader->status();
   if (code < 200 || code > 299) {
     co_return std::unexpected(OpenRpcError::Transport{"HTTP " + status_text(code) + " from " +
                                                       http_path + ": " +
-                                                      lossy_utf8(response.body())});
+                                                      lossy_utf8(reader->body())});
   }
-  co_return std::move(response.body());
+  co_return std::move(reader->body());
 }
 
 }  // namespace kwel::openrpc::detail

@@ -15,7 +15,8 @@ namespace asio = boost::asio;
 // The operating system's text for a failed socket operation: its words and the error number.
 std::string os_error_text(const boost::system::error_code& ec);
 
-// Opens a Unix-domain stream connection, or gives Connection "Failed to connect to {path}: ...".
+// Opens a Unix-domain stream connection in non-blocking mode, or gives Connection "Failed to
+// connect to {path}: ...".
 asio::awaitable<std::expected<asio::local::stream_protocol::socket, OpenRpcError>> connect_unix(
     std::string path);
 

@@ -8,7 +8,6 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
-#include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
@@ -19,7 +18,7 @@
 #include "http_unix.hpp"
 #include "kwel/openrpc/envelope.hpp"
 #include "kwel/openrpc/text.hpp"
-#include "string_body.hpp"
+#include "response_reader.hpp"
 
 namespace kwel::openrpc {
 
@@ -91,18 +90,17 @@ asio::awaitable<std::expected<std::string, OpenRpcError>> exchange(Stream& strea
   if (ec) co_return std::unexpected(client_error(url, Phase::Exchange, ec));
 
   beast::flat_buffer buffer;
-  http::response_parser<detail::GrowingStringBody> parser;
-  parser.body_limit(boost::none);
+  detail::ResponseReader parser;
   co_await http::async_read_header(stream, buffer, parser,
                                    asio::redirect_error(asio::use_awaitable, ec));
   if (ec) co_return std::unexpected(client_error(url, Phase::Exchange, ec));
-  const unsigned code = parser.get().result_int();
+  const unsigned code = parser.status();
   if (code < 200 || code > 299) {
     co_return std::unexpected(OpenRpcError::Transport{"HTTP error: " + detail::status_text(code)});
   }
   co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
   if (ec) co_return std::unexpected(client_error(url, Phase::Body, ec));
-  co_return lossy_utf8(parser.get().body());
+  co_return lossy_utf8(parser.body());
 }
 
 }  // namespace

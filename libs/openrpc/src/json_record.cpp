@@ -4,7 +4,9 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
-#include <utf8.h>
+#include <vector>
+
+#include "kwel/openrpc/text.hpp"
 
 namespace kwel::openrpc::json {
 namespace detail {
@@ -33,18 +35,25 @@ std::string at(const Path& path) {
 }  // namespace
 
 void write_string(std::string& out, std::string_view text) {
-  if (auto bad = utf8::find_invalid(text.begin(), text.end()); bad != text.end()) {
-    throw JsonFailure{"string is not valid UTF-8 (invalid byte at offset " +
-                      std::to_string(bad - text.begin()) + ")"};
-  }
   out.reserve(out.size() + text.size() + 2);
   out.push_back('"');
   std::size_t plain_from = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    i += plain_string_run(text, i);
+    if (i == text.size()) break;
     const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    if (c >= 0x80) {
+      const std::size_t length = utf8_sequence_length(text, i);
+      if (length == 0) {
+        throw JsonFailure{"string is not valid UTF-8 (invalid byte at offset " +
+                          std::to_string(i) + ")"};
+      }
+      i += length;
+      continue;
+    }
     out.append(text.substr(plain_from, i - plain_from));
-    plain_from = i + 1;
+    plain_from = ++i;
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -88,41 +97,69 @@ void write_uint(std::string& out, std::uint64_t value) {
   out.append(buffer.data(), end);
 }
 
-void write_dynamic(std::string& out, const Value& value) {
+namespace {
+
+void write_scalar(std::string& out, const Value& value) {
   switch (value.type()) {
-    case Value::value_t::null:
-    case Value::value_t::discarded: out += "null"; break;
     case Value::value_t::boolean: out += value.get<bool>() ? "true" : "false"; break;
     case Value::value_t::number_integer: write_int(out, value.get<std::int64_t>()); break;
     case Value::value_t::number_unsigned: write_uint(out, value.get<std::uint64_t>()); break;
     case Value::value_t::number_float: write_double(out, value.get<double>()); break;
     case Value::value_t::string: write_string(out, value.get_ref<const std::string&>()); break;
-    case Value::value_t::array: {
-      out.push_back('[');
-      bool first = true;
-      for (const auto& element : value) {
-        if (!first) out.push_back(',');
-        first = false;
-        write_dynamic(out, element);
-      }
-      out.push_back(']');
-      break;
-    }
-    case Value::value_t::object: {
-      // The object type is an ordered map, so members come out sorted by key.
-      out.push_back('{');
-      bool first = true;
-      for (const auto& [key, element] : value.get_ref<const Object&>()) {
-        if (!first) out.push_back(',');
-        first = false;
-        write_string(out, key);
-        out.push_back(':');
-        write_dynamic(out, element);
-      }
-      out.push_back('}');
-      break;
-    }
     case Value::value_t::binary: throw JsonFailure{"binary values cannot be written as JSON"};
+    default: out += "null"; break;
+  }
+}
+
+// An array or object being written: where its next element is.
+struct OpenContainer {
+  bool is_object = false;
+  Value::array_t::const_iterator element, elements_end;
+  Object::const_iterator member, members_end;
+  bool first = true;
+};
+
+}  // namespace
+
+// A peer can nest values as deep as its reply is long, so this walks with a stack of its
+// own instead of recursing: a deep value costs heap, never the thread's stack.
+void write_dynamic(std::string& out, const Value& value) {
+  std::vector<OpenContainer> open;
+  const Value* next = &value;
+  for (;;) {
+    if (next != nullptr) {
+      if (next->is_array()) {
+        const auto& array = next->get_ref<const Value::array_t&>();
+        out.push_back('[');
+        open.push_back({.element = array.begin(), .elements_end = array.end()});
+      } else if (next->is_object()) {
+        // The object type is an ordered map, so members come out sorted by key.
+        const auto& object = next->get_ref<const Object&>();
+        out.push_back('{');
+        open.push_back({.is_object = true, .member = object.begin(), .members_end = object.end()});
+      } else {
+        write_scalar(out, *next);
+      }
+      next = nullptr;
+    }
+    if (open.empty()) return;
+    OpenContainer& top = open.back();
+    const bool done = top.is_object ? top.member == top.members_end
+                                    : top.element == top.elements_end;
+    if (done) {
+      out.push_back(top.is_object ? '}' : ']');
+      open.pop_back();
+      continue;
+    }
+    if (!top.first) out.push_back(',');
+    top.first = false;
+    if (top.is_object) {
+      write_string(out, top.member->first);
+      out.push_back(':');
+      next = &(top.member++)->second;
+    } else {
+      next = &*top.element++;
+    }
   }
 }
 

@@ -1,9 +1,8 @@
 #include "kwel/openrpc/transport.hpp"
 
-#include <utf8.h>
-
 #include "http_unix.hpp"
 #include "http_url.hpp"
+#include "kwel/openrpc/text.hpp"
 
 namespace kwel::openrpc {
 
@@ -38,10 +37,10 @@ asio::awaitable<std::expected<std::string, OpenRpcError>> OpenRpcTransport::send
     auto body = co_await detail::http_post_unix(socket_kind->socket_path, socket_kind->http_path,
                                                 std::move(request));
     if (!body) co_return std::unexpected(std::move(body.error()));
-    if (auto bad = utf8::find_invalid(body->begin(), body->end()); bad != body->end()) {
+    if (const std::size_t valid = utf8_valid_prefix(*body); valid != body->size()) {
       co_return std::unexpected(OpenRpcError::Deserialization{
           "Response is not valid UTF-8: invalid utf-8 sequence at byte offset " +
-          std::to_string(bad - body->begin())});
+          std::to_string(valid)});
     }
     co_return std::move(*body);
   }

@@ -89,12 +89,27 @@ TEST(ResponseEnvelope, ReadingRules) {
       {R"({"jsonrpc":"2.0","result":{},"id":1} x)",
        "Deserialization error: Failed to parse response: syntax error while parsing value - "
        "invalid literal; last read: '1} x'; expected end of input at line 1 column 38"},
+      // The reader quotes the first byte of the euro sign; the text shows it replaced.
+      {"{\"jsonrpc\":\"2.0\",\"result\":\xE2\x82\xAC}",
+       "Deserialization error: Failed to parse response: syntax error while parsing value - "
+       "invalid literal; last read: '\"result\":\xEF\xBF\xBD' at line 1 column 27"},
       {R"({"jsonrpc":"2.0","result":{"status":5},"id":1})",
        "Deserialization error: Failed to deserialize result: invalid type: an integer, expected a string at status"},
       {R"({"jsonrpc":"2.0","result":[],"id":1})",
        "Deserialization error: Failed to deserialize result: invalid length 0, expected an array of 1 elements"},
   };
   for (const auto& c : cases) EXPECT_EQ(outcome(c.body), c.shown) << c.body;
+}
+
+TEST(ResponseEnvelope, DataNestedAMillionDeepIsShownWhole) {
+  // A few megabytes of reply nest deeper than any thread's stack has room for frames.
+  constexpr std::size_t kDepth = 1'000'000;
+  const std::string data =
+      std::string(kDepth, '[') + R"({},[],{"a":[1,{}]})" + std::string(kDepth, ']');
+  auto r = parse_rpc_response<json::Value>(
+      R"({"jsonrpc":"2.0","error":{"code":1,"message":"m","data":)" + data + R"(},"id":1})");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(r.error().display() == "RPC error 1: m (data: " + data + ")");
 }
 
 TEST(ResponseEnvelope, DynamicResultIsKeptAsReceived) {

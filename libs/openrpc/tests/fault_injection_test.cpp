@@ -157,5 +157,36 @@ TEST(FaultInjection, EveryMisbehaviourGivesItsErrorAndLeaksNothing) {
   }
 }
 
+struct Text {
+  std::string text;
+};
+constexpr auto record_fields(std::type_identity<Text>) {
+  return std::tuple{json::field("text", &Text::text)};
+}
+
+asio::awaitable<std::string> large_call(std::string path) {
+  auto transport = co_await OpenRpcTransport::unix_socket(path);
+  if (!transport) co_return transport.error().display();
+  const Text large{std::string(8 << 20, 'x')};
+  auto calling = transport->call<json::Value>("echo", large);
+  auto result = co_await std::move(calling);
+  co_return result ? "ok" : result.error().display();
+}
+
+// Eight megabytes outlast any socket buffer, so the write is still going when the peer
+// closes: the call fails, and no SIGPIPE ends this process.
+TEST(FaultInjection, AWriteToAPeerThatHasGoneFailsTheCallAlone) {
+  testing::TempDir dir;
+  const std::string path = dir.file("gone.sock");
+  std::string outcome;
+  {
+    RawServer server(path, {Script::Read::Nothing, ""});
+    outcome = testing::run_sync(large_call(path));
+  }
+  const std::set<std::string> hung_up = {"Transport error: Request failed: Broken pipe",
+                                         "Transport error: Request failed: Connection reset by peer"};
+  EXPECT_TRUE(hung_up.contains(outcome)) << outcome;
+}
+
 }  // namespace
 }  // namespace kwel::openrpc

@@ -10,6 +10,7 @@
 
 #include "kwel/openrpc/error.hpp"
 #include "kwel/openrpc/json_record.hpp"
+#include "kwel/openrpc/json_scan.hpp"
 
 namespace kwel::openrpc {
 
@@ -71,6 +72,9 @@ std::expected<json::Value, OpenRpcError> parse_rpc_result(std::string_view text)
 // Reads a reply envelope and its "result" as the record R.
 template <class R>
 std::expected<R, OpenRpcError> parse_rpc_response(std::string_view text) {
+  // A reply that is what it should be takes the quick way; any other is read the exact way,
+  // which also words what is wrong with it.
+  if (auto quick = json::detail::scan_rpc_result<R>(text)) return std::move(*quick);
   auto result = parse_rpc_result(text);
   if (!result) return std::unexpected(std::move(result.error()));
   auto record = json::from_value<R>(std::move(*result));

@@ -21,7 +21,9 @@
 // `record_array_min_length` also accepts an array that short, its missing values absent.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <expected>
 #include <functional>
 #include <map>
@@ -79,6 +81,30 @@ template <class T>
 struct is_string_map<std::map<std::string, T>> : std::true_type {};
 template <class T>
 struct is_string_map<std::map<std::string, T, std::less<>>> : std::true_type {};
+
+// How many bytes from `at` on can stand in a JSON string as they are: ASCII, no control
+// character, no quote, no backslash. Strings are mostly such bytes, so the writer and the
+// scanner step over them a word at a time, with the usual "has a byte below n" tricks; the
+// lowest flagged byte of a word is always a true one.
+inline std::size_t plain_string_run(std::string_view text, std::size_t at) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHigh = 0x8080808080808080u;
+  const auto zero_bytes = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+  static_assert(std::endian::native == std::endian::little, "the first byte is the lowest");
+  std::size_t i = at;
+  for (; text.size() - i >= 8; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, text.data() + i, sizeof(w));
+    const std::uint64_t special = (w & kHigh) | ((w - kOnes * 0x20) & ~w & kHigh) |
+                                  zero_bytes(w ^ (kOnes * '"')) | zero_bytes(w ^ (kOnes * '\\'));
+    if (special != 0) return i + static_cast<std::size_t>(std::countr_zero(special)) / 8 - at;
+  }
+  for (; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') break;
+  }
+  return i - at;
+}
 
 // Thrown inside the writer and reader only; the public functions below turn it into a value.
 struct JsonFailure {

@@ -1,0 +1,33 @@
+#include "line_reader.hpp"
+
+#include "output.hpp"
+
+namespace kwel::cli {
+namespace {
+
+class StreamReader final : public LineReader {
+ public:
+  StreamReader(std::istream& in, std::ostream& out) : in_(in), out_(out) {}
+
+  std::expected<std::optional<std::string>, openrpc::Error> read_line(
+      std::string_view prompt) override {
+    out_ << prompt;
+    if (auto flushed = flush_output(out_); !flushed) return std::unexpected(flushed.error());
+    std::string line;
+    if (std::getline(in_, line)) return line;
+    if (in_.bad()) return std::unexpected(openrpc::Error{std::string(read_failed)});
+    return std::nullopt;
+  }
+
+ private:
+  std::istream& in_;
+  std::ostream& out_;
+};
+
+}  // namespace
+
+std::unique_ptr<LineReader> stream_reader(std::istream& in, std::ostream& out) {
+  return std::make_unique<StreamReader>(in, out);
+}
+
+}  // namespace kwel::cli

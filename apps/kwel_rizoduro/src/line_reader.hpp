@@ -1,0 +1,30 @@
+// Where the chat's lines come from: a terminal gets line editing and an in-session history;
+// anything else is read line by line as it comes.
+#pragma once
+
+#include <expected>
+#include <istream>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "kwel/openrpc/error.hpp"
+
+namespace kwel::cli {
+
+inline constexpr std::string_view read_failed = "Failed to read standard input";
+
+class LineReader {
+ public:
+  virtual ~LineReader() = default;
+  // Shows `prompt` and reads one line without its line break; nullopt at the end of input.
+  virtual std::expected<std::optional<std::string>, openrpc::Error> read_line(
+      std::string_view prompt) = 0;
+};
+
+// Writes the prompt to `out` and reads `in` with a plain blocking read.
+std::unique_ptr<LineReader> stream_reader(std::istream& in, std::ostream& out);
+
+}  // namespace kwel::cli

@@ -1,0 +1,78 @@
+#include "start_stop.hpp"
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "component_set.hpp"
+#include "kwel/proc_sdk/factory.hpp"
+#include "output.hpp"
+
+namespace kwel::cli {
+namespace {
+
+using kwel::openrpc::Error;
+
+constexpr const char* kServiceName = "kwel_rizoduro";
+constexpr std::uint64_t kStartTimeoutSecs = 60;
+constexpr std::uint64_t kStopTimeoutSecs = 30;
+
+// The provider keys the definition carries. A supervisor that echoes a failed request in its
+// error data would otherwise put them on standard error.
+std::vector<std::string> secrets_of(const proc_sdk::ServiceBuildResult& definition) {
+  std::vector<std::string> secrets;
+  for (const auto& action : definition.actions) {
+    if (!action.env) continue;
+    for (const char* key : kProviderKeys) {
+      auto it = action.env->find(key);
+      if (it != action.env->end() && !it->second.empty()) secrets.push_back(it->second);
+    }
+  }
+  return secrets;
+}
+
+Error without_secrets(Error error, const std::vector<std::string>& secrets) {
+  for (const auto& secret : secrets) {
+    for (auto at = error.message.find(secret); at != std::string::npos;
+         at = error.message.find(secret, at)) {
+      error.message.replace(at, secret.size(), "[secret]");
+    }
+  }
+  return error;
+}
+
+}  // namespace
+
+// The supervisor is always reached on its own default socket; --socket names the broker's.
+boost::asio::awaitable<std::expected<void, Error>> self_start(std::ostream& out) {
+  auto connecting = proc_sdk::kwel_proc_factory();
+  auto factory = co_await std::move(connecting);
+  if (!factory) co_return std::unexpected(std::move(factory.error()));
+
+  auto building = build_service_definition(*factory);
+  auto definition = co_await std::move(building);
+  if (!definition) co_return std::unexpected(std::move(definition.error()));
+
+  const auto secrets = secrets_of(*definition);
+  auto starting =
+      factory->restart_service(kServiceName, std::move(*definition), kStartTimeoutSecs, out);
+  auto started = co_await std::move(starting);
+  if (!started) co_return std::unexpected(without_secrets(std::move(started.error()), secrets));
+  write_line(out, std::string(kServiceName) + " started successfully");
+  co_return started;
+}
+
+boost::asio::awaitable<std::expected<void, Error>> self_stop(std::ostream& out) {
+  auto connecting = proc_sdk::kwel_proc_factory();
+  auto factory = co_await std::move(connecting);
+  if (!factory) co_return std::unexpected(std::move(factory.error()));
+
+  auto stopping = factory->stop_service(kServiceName, kStopTimeoutSecs, out);
+  auto stopped = co_await std::move(stopping);
+  if (!stopped) co_return stopped;
+  write_line(out, std::string(kServiceName) + " stopped successfully");
+  co_return stopped;
+}
+
+}  // namespace kwel::cli

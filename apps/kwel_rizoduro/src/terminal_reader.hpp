@@ -1,0 +1,16 @@
+// The chat's line editor on a terminal, through libedit: emacs keys, the arrow keys walk
+// through the lines typed in this session, Ctrl-R searches them. Nothing is kept on disk.
+#pragma once
+
+#include <memory>
+#include <ostream>
+
+#include "line_reader.hpp"
+
+namespace kwel::cli {
+
+// For standard input and output that are both terminals. The editor is set up on the first
+// read, so commands other than the chat never touch it.
+std::unique_ptr<LineReader> terminal_reader(std::ostream& out);
+
+}  // namespace kwel::cli

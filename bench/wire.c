@@ -1,0 +1,231 @@
+#define _GNU_SOURCE
+#include "wire.h"
+
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+static int socket_address(struct sockaddr_un *addr, const char *path) {
+  size_t n = strlen(path);
+  if (n >= sizeof addr->sun_path) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  memset(addr, 0, sizeof *addr);
+  addr->sun_family = AF_UNIX;
+  memcpy(addr->sun_path, path, n + 1);
+  return 0;
+}
+
+static int connect_to(const char *path) {
+  struct sockaddr_un addr;
+  if (socket_address(&addr, path) != 0) return -1;
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  if (connect(fd, (struct sockaddr *)&addr, sizeof addr) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+/* sendmsg rather than writev: a peer that has gone must not raise SIGPIPE in a benchmark. */
+static int send_all(int fd, struct iovec *iov, int count) {
+  while (count > 0) {
+    struct msghdr msg = {.msg_iov = iov, .msg_iovlen = (size_t)count};
+    ssize_t sent = sendmsg(fd, &msg, MSG_NOSIGNAL);
+    if (sent < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    while (count > 0 && (size_t)sent >= iov->iov_len) {
+      sent -= (ssize_t)iov->iov_len;
+      ++iov;
+      --count;
+    }
+    if (count > 0) {
+      iov->iov_base = (char *)iov->iov_base + sent;
+      iov->iov_len -= (size_t)sent;
+    }
+  }
+  return 0;
+}
+
+int wire_listen(const char *path) {
+  struct sockaddr_un addr;
+  if (socket_address(&addr, path) != 0) return -1;
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  unlink(path);
+  if (bind(fd, (struct sockaddr *)&addr, sizeof addr) != 0 || listen(fd, 128) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+int wire_probe(const char *path) {
+  int fd = connect_to(path);
+  if (fd < 0) return -1;
+  close(fd);
+  return 0;
+}
+
+/* ---- server ---------------------------------------------------------------------------- */
+
+struct buffer {
+  char *data;
+  size_t size;
+  size_t cap;
+};
+
+/* Reads one request into buf: the head, then as many body bytes as content-length says.
+ * Gives the offset of the body, or -1 when the peer closed early or sent no length. */
+static long read_request(int fd, struct buffer *buf, size_t *body_len) {
+  buf->size = 0;
+  long head_end = -1;
+  size_t want = 0;
+  for (;;) {
+    if (head_end >= 0 && buf->size >= want) return head_end;
+    if (buf->size == buf->cap) {
+      size_t cap = buf->cap * 2;
+      char *grown = realloc(buf->data, cap);
+      if (grown == NULL) return -1;
+      buf->data = grown;
+      buf->cap = cap;
+    }
+    ssize_t got = read(fd, buf->data + buf->size, buf->cap - buf->size);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return -1;
+    buf->size += (size_t)got;
+    if (head_end >= 0) continue;
+    char *end = memmem(buf->data, buf->size, "\r\n\r\n", 4);
+    if (end == NULL) continue;
+    head_end = end + 4 - buf->data;
+    const char *length = NULL;
+    for (const char *p = buf->data; p < end; ++p) {
+      if (*p == '\n' && strncasecmp(p + 1, "content-length:", 15) == 0) {
+        length = p + 16;
+        break;
+      }
+    }
+    if (length == NULL) return -1;
+    *body_len = strtoul(length, NULL, 10);
+    want = (size_t)head_end + *body_len;
+  }
+}
+
+/* The value after the last "key": of the body; the envelope writes its id last. */
+static int last_number(const char *body, size_t len, const char *key, char *out, size_t cap) {
+  size_t key_len = strlen(key);
+  for (size_t i = len; i-- > key_len;) {
+    if (memcmp(body + i - key_len, key, key_len) != 0) continue;
+    size_t n = 0;
+    while (i + n < len && n + 1 < cap && body[i + n] >= '0' && body[i + n] <= '9') {
+      out[n] = body[i + n];
+      ++n;
+    }
+    out[n] = '\0';
+    return n > 0 ? 0 : -1;
+  }
+  return -1;
+}
+
+static const char *result_for(const char *body, size_t len) {
+  static const struct {
+    const char *method;
+    const char *result;
+  } canned[] = {
+      {"\"method\":\"health\"", "\"result\":{\"status\":\"ok\"}"},
+      {"\"method\":\"mcp.health\"", "\"result\":{\"server_count\":2,\"status\":\"ok\",\"tool_count\":5}"},
+      {"\"method\":\"metrics.get\"",
+       "\"result\":{\"errors_total\":1,\"requests_total\":42,\"unique_ips\":3}"},
+      {"\"method\":\"ai.chat\"",
+       "\"result\":{\"content\":\"Hello.\",\"model\":\"m\",\"provider\":\"p\"}"},
+  };
+  for (size_t i = 0; i < sizeof canned / sizeof canned[0]; ++i) {
+    if (memmem(body, len, canned[i].method, strlen(canned[i].method)) != NULL) {
+      return canned[i].result;
+    }
+  }
+  return "\"error\":{\"code\":-32601,\"message\":\"Method not found\"}";
+}
+
+static void answer(int fd, struct buffer *buf) {
+  size_t body_len = 0;
+  long at = read_request(fd, buf, &body_len);
+  if (at < 0) return;
+  const char *body = buf->data + at;
+  char id[24];
+  if (last_number(body, body_len, "\"id\":", id, sizeof id) != 0) strcpy(id, "null");
+  char reply[512];
+  int reply_len = snprintf(reply, sizeof reply, "{\"jsonrpc\":\"2.0\",%s,\"id\":%s}",
+                           result_for(body, body_len), id);
+  char head[160];
+  int head_len = snprintf(head, sizeof head,
+                          "HTTP/1.1 200 OK\r\ncontent-type: application/json\r\n"
+                          "content-length: %d\r\nconnection: close\r\n\r\n",
+                          reply_len);
+  struct iovec iov[2] = {{head, (size_t)head_len}, {reply, (size_t)reply_len}};
+  send_all(fd, iov, 2);
+}
+
+void wire_serve(int listen_fd) {
+  struct buffer buf = {malloc(65536), 0, 65536};
+  if (buf.data == NULL) return;
+  for (;;) {
+    int fd = accept4(listen_fd, NULL, NULL, SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      break;
+    }
+    answer(fd, &buf);
+    close(fd);
+  }
+  free(buf.data);
+}
+
+/* ---- client ---------------------------------------------------------------------------- */
+
+long wire_call(const char *path, const char *body, size_t body_len, char *reply, size_t cap) {
+  int fd = connect_to(path);
+  if (fd < 0) return -1;
+  char head[128];
+  int head_len = snprintf(head, sizeof head,
+                          "POST /rpc HTTP/1.1\r\ncontent-type: application/json\r\n"
+                          "host: localhost\r\ncontent-length: %zu\r\n\r\n",
+                          body_len);
+  struct iovec iov[2] = {{head, (size_t)head_len}, {(void *)body, body_len}};
+  if (send_all(fd, iov, 2) != 0) {
+    close(fd);
+    return -1;
+  }
+  /* The server closes after its answer, so the reply ends where the stream does. */
+  size_t size = 0;
+  for (;;) {
+    if (size == cap) {
+      close(fd);
+      return -1;
+    }
+    ssize_t got = read(fd, reply + size, cap - size);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      close(fd);
+      return -1;
+    }
+    if (got == 0) break;
+    size += (size_t)got;
+  }
+  close(fd);
+  char *end = memmem(reply, size, "\r\n\r\n", 4);
+  if (end == NULL || size < 12 || memcmp(reply + 9, "200", 3) != 0) return -1;
+  size_t start = (size_t)(end + 4 - reply);
+  memmove(reply, reply + start, size - start);
+  return (long)(size - start);
+}

@@ -1,0 +1,73 @@
+# What `cmake --install` puts where: the program with its man page and shell completions,
+# and the three client libraries as a CMake package and pkg-config files. Components:
+# "program" and "development", one Debian package each.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(KWEL_LIBRARIES kwel_rpc_openrpc kwel_rizoduro_sdk kwel_proc_sdk)
+
+# kwel_warnings only carries compile options for our own sources. As a private dependency of a
+# static library it would still be listed for consumers to link, and it is no part of the package.
+foreach(lib IN LISTS KWEL_LIBRARIES)
+  get_target_property(deps ${lib} INTERFACE_LINK_LIBRARIES)
+  list(REMOVE_ITEM deps "$<LINK_ONLY:kwel_warnings>")
+  set_target_properties(${lib} PROPERTIES INTERFACE_LINK_LIBRARIES "${deps}")
+endforeach()
+
+install(TARGETS kwel_rizoduro RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
+
+install(TARGETS ${KWEL_LIBRARIES} EXPORT kwelTargets
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+foreach(dir openrpc rizoduro_sdk proc_sdk)
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/libs/${dir}/include/
+    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
+endforeach()
+
+set(KWEL_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/kwel)
+install(EXPORT kwelTargets NAMESPACE kwel:: DESTINATION ${KWEL_CMAKE_DIR} COMPONENT development)
+configure_package_config_file(cmake/kwelConfig.cmake.in ${PROJECT_BINARY_DIR}/kwelConfig.cmake
+  INSTALL_DESTINATION ${KWEL_CMAKE_DIR})
+# Before 1.0 a minor release may change the interface.
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/kwelConfigVersion.cmake
+  COMPATIBILITY SameMinorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/kwelConfig.cmake ${PROJECT_BINARY_DIR}/kwelConfigVersion.cmake
+  DESTINATION ${KWEL_CMAKE_DIR} COMPONENT development)
+
+# The .pc files find the prefix from their own place, so they stay right under any
+# `cmake --install --prefix` and inside the Debian package alike.
+file(RELATIVE_PATH KWEL_PC_PREFIX /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
+set(KWEL_PC_DESCRIPTION_kwel_rpc_openrpc "JSON-RPC 2.0 over HTTP/1.1 on Unix sockets and URLs")
+set(KWEL_PC_REQUIRES_kwel_rpc_openrpc "nlohmann_json openssl")
+set(KWEL_PC_LIBS_kwel_rpc_openrpc "-lboost_url -pthread")
+set(KWEL_PC_DESCRIPTION_kwel_rizoduro_sdk "Client of the kwel AI broker's JSON-RPC API")
+set(KWEL_PC_REQUIRES_kwel_rizoduro_sdk "kwel_rpc_openrpc")
+set(KWEL_PC_DESCRIPTION_kwel_proc_sdk "Client of the kwel_proc process supervisor's JSON-RPC API")
+set(KWEL_PC_REQUIRES_kwel_proc_sdk "kwel_rpc_openrpc")
+foreach(lib IN LISTS KWEL_LIBRARIES)
+  set(KWEL_PC_NAME ${lib})
+  set(KWEL_PC_DESCRIPTION "${KWEL_PC_DESCRIPTION_${lib}}")
+  set(KWEL_PC_REQUIRES "${KWEL_PC_REQUIRES_${lib}}")
+  set(KWEL_PC_LIBS "${KWEL_PC_LIBS_${lib}}")
+  configure_file(cmake/kwel.pc.in ${PROJECT_BINARY_DIR}/pkgconfig/${lib}.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/pkgconfig/${lib}.pc
+    DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
+endforeach()
+
+# The man page gets the version and goes in compressed, as Debian wants it.
+configure_file(docs/kwel_rizoduro.1 ${PROJECT_BINARY_DIR}/kwel_rizoduro.1 @ONLY)
+add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/kwel_rizoduro.1.gz
+  COMMAND gzip -9n -c ${PROJECT_BINARY_DIR}/kwel_rizoduro.1 > ${PROJECT_BINARY_DIR}/kwel_rizoduro.1.gz
+  DEPENDS ${PROJECT_BINARY_DIR}/kwel_rizoduro.1 VERBATIM)
+add_custom_target(kwel_man_page ALL DEPENDS ${PROJECT_BINARY_DIR}/kwel_rizoduro.1.gz)
+install(FILES ${PROJECT_BINARY_DIR}/kwel_rizoduro.1.gz
+  DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT program)
+
+# Each shell's default place for completions that come with a package.
+install(FILES docs/completions/kwel_rizoduro.bash RENAME kwel_rizoduro
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions COMPONENT program)
+install(FILES docs/completions/_kwel_rizoduro
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions COMPONENT program)
+install(FILES docs/completions/kwel_rizoduro.fish
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d COMPONENT program)

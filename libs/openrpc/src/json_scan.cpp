@@ -1,0 +1,227 @@
+#include "kwel/openrpc/json_scan.hpp"
+
+namespace kwel::openrpc::json::detail {
+namespace {
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void append_utf8(std::string& out, std::uint32_t code) {
+  if (code < 0x80) {
+    out.push_back(static_cast<char>(code));
+  } else if (code < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (code >> 6)));
+    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  } else if (code < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (code >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (code >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  }
+}
+
+}  // namespace
+
+bool Scanner::skip() {
+  space();
+  switch (peek()) {
+    case '{': return object([this](std::string_view) { return skip(); });
+    case '[': return array([this] { return skip(); });
+    case '"': {
+      std::string_view text;
+      std::string buffer;
+      return string(text, buffer);
+    }
+    case 't': return word("true");
+    case 'f': return word("false");
+    case 'n': return word("null");
+    default: {
+      Number n;
+      return number(n);
+    }
+  }
+}
+
+bool Scanner::dynamic(Value& out) {
+  space();
+  switch (peek()) {
+    case '{': {
+      out = Value::object();
+      auto& members = out.get_ref<Object&>();
+      return object([&](std::string_view key) {
+        Value element;
+        if (!dynamic(element)) return false;
+        members.insert_or_assign(std::string(key), std::move(element));  // the later one wins
+        return true;
+      });
+    }
+    case '[': {
+      out = Value::array();
+      auto& elements = out.get_ref<Value::array_t&>();
+      return array([&] {
+        elements.emplace_back();
+        return dynamic(elements.back());
+      });
+    }
+    case '"': {
+      std::string text;
+      if (!string(text)) return false;
+      out = std::move(text);
+      return true;
+    }
+    case 't':
+    case 'f': {
+      bool flag = false;
+      if (!value(flag)) return false;
+      out = flag;
+      return true;
+    }
+    case 'n':
+      out = nullptr;
+      return word("null");
+    default: {
+      Number n;
+      return number(n) && number_value(n, out);
+    }
+  }
+}
+
+bool Scanner::string(std::string_view& text, std::string& buffer) {
+  if (!take('"')) return false;
+  const std::size_t start = at_;
+  plain_run();
+  if (take('"')) {
+    text = text_.substr(start, at_ - start - 1);
+    return true;
+  }
+  buffer.assign(text_.substr(start, at_ - start));
+  if (!escaped_rest(buffer)) return false;
+  text = buffer;
+  return true;
+}
+
+bool Scanner::string(std::string& out) {
+  std::string_view text;
+  if (!string(text, out)) return false;
+  if (text.data() != out.data()) out.assign(text);
+  return true;
+}
+
+// The rest of a string from its first escape on, decoded into `out`.
+bool Scanner::escaped_rest(std::string& out) {
+  for (;;) {
+    const std::size_t start = at_;
+    plain_run();
+    out.append(text_.substr(start, at_ - start));
+    if (take('"')) return true;
+    if (!take('\\') || at_ >= text_.size()) return false;  // the end, or a byte not allowed
+    const char c = text_[at_++];
+    switch (c) {
+      case '"': out.push_back('"'); break;
+      case '\\': out.push_back('\\'); break;
+      case '/': out.push_back('/'); break;
+      case 'b': out.push_back('\b'); break;
+      case 'f': out.push_back('\f'); break;
+      case 'n': out.push_back('\n'); break;
+      case 'r': out.push_back('\r'); break;
+      case 't': out.push_back('\t'); break;
+      case 'u': {
+        const auto unit = [this]() -> int {
+          if (text_.size() - at_ < 4) return -1;
+          int code = 0;
+          for (int i = 0; i < 4; ++i) {
+            const int digit = hex_digit(text_[at_ + i]);
+            if (digit < 0) return -1;
+            code = code * 16 + digit;
+          }
+          at_ += 4;
+          return code;
+        };
+        const int first = unit();
+        if (first < 0 || (first >= 0xDC00 && first <= 0xDFFF)) return false;
+        std::uint32_t code = static_cast<std::uint32_t>(first);
+        if (first >= 0xD800 && first <= 0xDBFF) {
+          // A high surrogate must be followed by its low one.
+          if (!word("\\u")) return false;
+          const int second = unit();
+          if (second < 0xDC00 || second > 0xDFFF) return false;
+          code = 0x10000 + ((code - 0xD800) << 10) + static_cast<std::uint32_t>(second - 0xDC00);
+        }
+        append_utf8(out, code);
+        break;
+      }
+      default: return false;
+    }
+  }
+}
+
+bool Scanner::number(Number& out) {
+  const std::size_t start = at_;
+  const auto digits = [this] {
+    const std::size_t from = at_;
+    while (at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '9') ++at_;
+    return at_ > from;
+  };
+  out.negative = take('-');
+  if (take('0')) {
+    // a leading zero stands alone
+  } else if (peek() < '1' || peek() > '9' || !digits()) {
+    return false;
+  }
+  if (take('.')) {
+    out.integer = false;
+    if (!digits()) return false;
+  }
+  if (peek() == 'e' || peek() == 'E') {
+    ++at_;
+    out.integer = false;
+    if (!take('+')) take('-');
+    if (!digits()) return false;
+  }
+  out.text = text_.substr(start, at_ - start);
+  return true;
+}
+
+// Like the exact reader: an integer that fits 64 bits is kept as one (signed when negative,
+// unsigned otherwise); any other number becomes the nearest double.
+bool Scanner::number_value(const Number& number, Value& out) {
+  const char* first = number.text.data();
+  const char* last = first + number.text.size();
+  if (number.integer) {
+    if (number.negative) {
+      std::int64_t v = 0;
+      if (auto [end, ec] = std::from_chars(first, last, v); ec == std::errc{} && end == last) {
+        out = v;
+        return true;
+      }
+    } else {
+      std::uint64_t v = 0;
+      if (auto [end, ec] = std::from_chars(first, last, v); ec == std::errc{} && end == last) {
+        out = v;
+        return true;
+      }
+    }
+  }
+  double v = 0;
+  const auto [end, ec] = std::from_chars(first, last, v);
+  if (ec != std::errc{} || end != last) return false;  // out of range: the exact reader decides
+  out = v;
+  return true;
+}
+
+bool Scanner::number_value(const Number& number, double& out) {
+  Value v;
+  if (!number_value(number, v)) return false;
+  out = v.get<double>();
+  return true;
+}
+
+}  // namespace kwel::openrpc::json::detail

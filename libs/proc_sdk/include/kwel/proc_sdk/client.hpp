@@ -1,0 +1,44 @@
+// The typed client of the process supervisor's JSON-RPC API.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <expected>
+#include <string>
+
+#include "kwel/openrpc/error.hpp"
+#include "kwel/openrpc/transport.hpp"
+#include "kwel/proc_sdk/records.hpp"
+
+namespace kwel::proc_sdk {
+
+namespace asio = boost::asio;
+using kwel::openrpc::OpenRpcError;
+using kwel::openrpc::OpenRpcTransport;
+
+template <class T>
+using RpcResult = asio::awaitable<std::expected<T, OpenRpcError>>;
+
+// One operation per supervisor method. Each sends exactly one request and hands back the
+// transport's error unchanged; callers put words around it. The client must outlive every
+// operation it has started.
+class KwelProcRPCAPIClient {
+ public:
+  explicit KwelProcRPCAPIClient(OpenRpcTransport transport);
+
+  // Fails, and makes no client, when nothing accepts a connection on the path.
+  static RpcResult<KwelProcRPCAPIClient> connect_socket(std::string path);
+
+  RpcResult<ActionSetOutput> action_set(ActionSetInput input) const;
+  RpcResult<SecretGetOutput> secret_get(SecretGetInput input) const;
+  RpcResult<ServiceSetOutput> service_set(ServiceSetInput input) const;
+  RpcResult<ServiceStopOutput> service_stop(ServiceStopInput input) const;
+  RpcResult<ServiceStatusOutput> service_status(ServiceStatusInput input) const;
+  RpcResult<ServiceRestartOutput> service_restart(ServiceRestartInput input) const;
+
+  const OpenRpcTransport& transport() const { return transport_; }
+
+ private:
+  OpenRpcTransport transport_;
+};
+
+}  // namespace kwel::proc_sdk

@@ -1,0 +1,45 @@
+#include "kwel/proc_sdk/client.hpp"
+
+#include <utility>
+
+namespace kwel::proc_sdk {
+
+KwelProcRPCAPIClient::KwelProcRPCAPIClient(OpenRpcTransport transport)
+    : transport_(std::move(transport)) {}
+
+RpcResult<KwelProcRPCAPIClient> KwelProcRPCAPIClient::connect_socket(std::string path) {
+  auto connecting = OpenRpcTransport::unix_socket(std::move(path));
+  auto transport = co_await std::move(connecting);
+  if (!transport) co_return std::unexpected(std::move(transport.error()));
+  co_return KwelProcRPCAPIClient(std::move(*transport));
+}
+
+// The transport writes the request before its coroutine starts, so the inputs need not
+// outlive these calls.
+RpcResult<ActionSetOutput> KwelProcRPCAPIClient::action_set(ActionSetInput input) const {
+  return transport_.call<ActionSetOutput>("action.set", input);
+}
+
+RpcResult<SecretGetOutput> KwelProcRPCAPIClient::secret_get(SecretGetInput input) const {
+  return transport_.call<SecretGetOutput>("secret.get", input);
+}
+
+RpcResult<ServiceSetOutput> KwelProcRPCAPIClient::service_set(ServiceSetInput input) const {
+  return transport_.call<ServiceSetOutput>("service.set", input);
+}
+
+RpcResult<ServiceStopOutput> KwelProcRPCAPIClient::service_stop(ServiceStopInput input) const {
+  return transport_.call<ServiceStopOutput>("service.stop", input);
+}
+
+RpcResult<ServiceStatusOutput> KwelProcRPCAPIClient::service_status(
+    ServiceStatusInput input) const {
+  return transport_.call<ServiceStatusOutput>("service.status", input);
+}
+
+RpcResult<ServiceRestartOutput> KwelProcRPCAPIClient::service_restart(
+    ServiceRestartInput input) const {
+  return transport_.call<ServiceRestartOutput>("service.restart", input);
+}
+
+}  // namespace kwel::proc_sdk

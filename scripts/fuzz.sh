@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets (clang 19: libFuzzer with AddressSanitizer and UndefinedBehavior-
+# Sanitizer) and runs each for a bounded time from its seed corpus and kept findings. A crash,
+# leak, sanitizer report, slow input or violated property fails the run; libFuzzer saves the
+# input that caused it under build/fuzz/findings/<target>/. Fix it, then keep the input in
+# fuzz/regressions/<target>/, where the ordinary test suite replays it.
+# Usage: scripts/fuzz.sh [seconds-per-target] [target ...]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=${1:-60}
+shift || true
+targets=("$@")
+((${#targets[@]})) || targets=(fuzz_rpc_response fuzz_unix_exchange fuzz_command_line fuzz_chat_lines)
+
+scripts/setup.sh clang-19 libclang-rt-19-dev
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz --target "${targets[@]}"
+
+runs=build/fuzz/runs
+findings=build/fuzz/findings
+summary=()
+failed=0
+for target in "${targets[@]}"; do
+  corpus="$runs/$target"
+  rm -rf "$corpus" "$findings/$target"
+  mkdir -p "$corpus" "$findings/$target"
+  for seeds in "fuzz/corpus/$target" "fuzz/regressions/$target"; do
+    [[ -d "$seeds" ]] && cp "$seeds"/. "$corpus"/ -r
+  done
+  log="$runs/$target.log"
+  echo "== $target: ${seconds}s"
+  result=clean
+  if ! "build/fuzz/fuzz/$target" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
+      -artifact_prefix="$findings/$target/" "$corpus" >"$log" 2>&1; then
+    result=FAILED
+    failed=1
+    tail -n 80 "$log"
+  fi
+  executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
+  per_second=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log")
+  last=$(grep -E '^#[0-9]+' "$log" | tail -n 1 || true)
+  coverage=$(grep -o 'cov: [0-9]*' <<<"$last" | cut -d' ' -f2 || true)
+  features=$(grep -o 'ft: [0-9]*' <<<"$last" | cut -d' ' -f2 || true)
+  summary+=("$(printf '%-20s %-7s %10s executions %7s/s  coverage %6s edges %7s features' \
+    "$target" "$result" "${executions:-?}" "${per_second:-?}" "${coverage:-?}" "${features:-?}")")
+done
+
+echo
+printf '%s\n' "${summary[@]}"
+exit "$failed"
