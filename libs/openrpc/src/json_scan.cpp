@@ -44,8 +44,11 @@ bool Scanner::skip() {
     case 'f': return word("false");
     case 'n': return word("null");
     default: {
+      // Even a number nobody reads must be one the exact reader can convert: it refuses the
+      // whole text over a number too large for a double.
       Number n;
-      return number(n);
+      Value converted;
+      return number(n) && number_value(n, converted);
     }
   }
 }

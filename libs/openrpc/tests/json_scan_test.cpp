@@ -107,6 +107,7 @@ TEST(QuickReader, AgreesWithTheExactReader) {
       {reply(R"({"name":"x","ratio":9007199254740993,"any":18446744073709551616})"), true},
       {reply(R"({"name":"x","ratio":4.9e-324,"big":0})"), true},
       {reply(R"({"name":"x","ratio":1e400})"), false},
+      {reply(R"({"name":"x","unknown":[{"n":-1e400}]})"), false},
       {reply(R"({"name":"x","count":1.0})"), false},
       {reply(R"({"name":"x","count":1e3})"), false},
       {reply(R"({"name":"x","count":9223372036854775808})"), false},
