@@ -7,6 +7,7 @@
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -314,6 +315,18 @@ void PtyProgram::write(std::string_view bytes) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;  // the program has gone; what it did is in output()
     bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+bool PtyProgram::wait_for_key_reading(std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    // On Linux the master reports the modes the program set on its side of the terminal.
+    termios modes{};
+    if (::tcgetattr(impl_->master, &modes) != 0) return false;
+    if ((modes.c_lflag & ICANON) == 0) return true;
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
 }
 

@@ -133,8 +133,10 @@ TEST_F(BrokerTest, ChatOnATerminalEndsAtOnceOnCtrlC) {
   broker->reply("ai.chat", says("hi there"));
   kwel::testing::PtyProgram chat(program, {"--socket", broker->socket_path(), "chat"});
   ASSERT_TRUE(chat.wait_for("---\r\n\r\nYou: ", 10s)) << chat.output();
+  ASSERT_TRUE(chat.wait_for_key_reading(10s));
   chat.write("hello\r");
   ASSERT_TRUE(chat.wait_for("Assistant: hi there\r\n\r\nYou: ", 10s)) << chat.output();
+  ASSERT_TRUE(chat.wait_for_key_reading(10s));
   chat.write("\x03");
   EXPECT_EQ(chat.wait_exit(10s), 128 + 2) << chat.output();
   EXPECT_EQ(chat.output(),
@@ -165,16 +167,20 @@ TEST_F(BrokerTest, ChatOnATerminalEditsAndRecallsLines) {
     kwel::testing::PtyProgram chat(program, {"--socket", broker->socket_path(), "chat"},
                                    {{"TERM", "xterm"}});
     ASSERT_TRUE(chat.wait_for("---\r\n\r\nYou: ", 10s)) << c.name << chat.output();
+    ASSERT_TRUE(chat.wait_for_key_reading(10s)) << c.name;
     chat.write("first\r");
     ASSERT_TRUE(chat.wait_for("Assistant: r1\r\n\r\nYou: ", 10s)) << c.name << chat.output();
+    ASSERT_TRUE(chat.wait_for_key_reading(10s)) << c.name;
     chat.write("second\r");
     ASSERT_TRUE(chat.wait_for("Assistant: r2\r\n\r\nYou: ", 10s)) << c.name << chat.output();
+    ASSERT_TRUE(chat.wait_for_key_reading(10s)) << c.name;
     // The search reads its keys one at a time, as a person types them.
     for (const auto& keys : c.keys) {
       chat.write(keys);
       std::this_thread::sleep_for(100ms);
     }
     ASSERT_TRUE(chat.wait_for("Assistant: r3\r\n\r\nYou: ", 10s)) << c.name << chat.output();
+    ASSERT_TRUE(chat.wait_for_key_reading(10s)) << c.name;
     chat.write("quit\r");
     EXPECT_EQ(chat.wait_exit(10s), 0) << c.name << chat.output();
     EXPECT_EQ(bodies(*broker).back(),

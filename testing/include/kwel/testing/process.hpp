@@ -57,6 +57,10 @@ class PtyProgram {
   PtyProgram(const PtyProgram&) = delete;
   PtyProgram& operator=(const PtyProgram&) = delete;
   void write(std::string_view bytes);                                       // as if typed
+  // Until the program reads its terminal key by key (canonical mode off), as a line editor
+  // does while it waits for a line. Keys written before that go through the kernel's own
+  // line editing instead: Ctrl-R reprints, Ctrl-C is echoed as "^C".
+  bool wait_for_key_reading(std::chrono::milliseconds timeout);
   bool wait_for(std::string_view text, std::chrono::milliseconds timeout);  // until the output so far contains text
   std::string output() const;                                               // everything read so far
   // Exit code, or 128+signal; nullopt on time-out. Once it has a value, output() holds
