@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <string>
 
+#include "check.hpp"
+
 namespace kwel::fuzz {
 
 namespace asio = boost::asio;
@@ -27,7 +29,9 @@ class Loopback {
  public:
   Loopback() : acceptor_(io_) {
     char dir[] = "/tmp/kwel-fuzz-XXXXXX";
-    dir_ = ::mkdtemp(dir);
+    const char* made = ::mkdtemp(dir);
+    require(made != nullptr, "a private directory for the daemon's socket");
+    dir_ = made;
     acceptor_ = Acceptor(io_, asio::local::stream_protocol::endpoint(socket_path()));
   }
   ~Loopback() {

@@ -26,7 +26,7 @@ for target in "${targets[@]}"; do
   rm -rf "$corpus" "$findings/$target"
   mkdir -p "$corpus" "$findings/$target"
   for seeds in "fuzz/corpus/$target" "fuzz/regressions/$target"; do
-    [[ -d "$seeds" ]] && cp "$seeds"/. "$corpus"/ -r
+    if [[ -d "$seeds" ]]; then cp -r "$seeds"/. "$corpus"/; fi
   done
   log="$runs/$target.log"
   echo "== $target: ${seconds}s"

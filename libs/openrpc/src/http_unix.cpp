@@ -102,37 +102,6 @@ bool valid_request_target(std::string_view target) {
   return true;
 }
 
-// The socket is in non-blocking mode: whatever can be written or read at once is, and the
-// task waits for the socket only when it has to. A call to a local daemon then costs few
-// more system calls than a blocking client would make.
-asio::awaitable<error_code> write_all(Socket& socket, std::array<asio::const_buffer, 2> request) {
-  boost::beast::buffers_suffix<std::array<asio::const_buffer, 2>> rest(request);
-  error_code ec;
-  while (asio::buffer_size(rest) > 0) {
-    const std::size_t written = socket.write_some(rest, ec);
-    if (ec == asio::error::would_block) {
-      co_await socket.async_wait(Socket::wait_write, asio::redirect_error(asio::use_awaitable, ec));
-    }
-    if (ec) co_return ec;
-    rest.consume(written);
-  }
-  co_return ec;
-}
-
-// Feeds the reader from the socket until it has the head, or the whole response.
-asio::awaitable<error_code> read_until(Socket& socket, boost::beast::flat_buffer& buffer,
-                                       ResponseReader& reader, bool whole) {
-  error_code ec;
-  while (!(whole ? reader.is_done() : reader.is_header_done())) {
-    http::read_some(socket, buffer, reader, ec);
-    if (ec == asio::error::would_block) {
-      co_await socket.async_wait(Socket::wait_read, asio::redirect_error(asio::use_awaitable, ec));
-    }
-    if (ec) co_return ec;
-  }
-  co_return ec;
-}
-
 }  // namespace
 
 asio::awaitable<std::expected<std::string, OpenRpcError>> http_post_unix(std::string socket_path,
@@ -151,8 +120,18 @@ asio::awaitable<std::expected<std::string, OpenRpcError>> http_post_unix(std::st
                            " HTTP/1.1\r\ncontent-type: application/json\r\nhost: localhost\r\n"
                            "content-length: " +
                            std::to_string(body.size()) + "\r\n\r\n";
+  // The socket is in non-blocking mode: whatever can be written or read at once is, and the
+  // task waits for the socket only when it has to. A call to a local daemon then makes
+  // hardly more system calls than a blocking client would.
   const std::array<asio::const_buffer, 2> request{asio::buffer(head), asio::buffer(body)};
-  error_code ec = co_await write_all(socket, request);
+  boost::beast::buffers_suffix<std::array<asio::const_buffer, 2>> unsent(request);
+  error_code ec;
+  while (!ec && asio::buffer_size(unsent) > 0) {
+    unsent.consume(socket.write_some(unsent, ec));
+    if (ec == asio::error::would_block) {
+      co_await socket.async_wait(Socket::wait_write, asio::redirect_error(asio::use_awaitable, ec));
+    }
+  }
   // The answer takes the server a moment: wait for it rather than try a read that would fail.
   if (!ec) {
     co_await socket.async_wait(Socket::wait_read, asio::redirect_error(asio::use_awaitable, ec));
@@ -160,18 +139,22 @@ asio::awaitable<std::expected<std::string, OpenRpcError>> http_post_unix(std::st
   if (ec) co_return std::unexpected(OpenRpcError::Transport{"Request failed: " + ec.message()});
 
   boost::beast::flat_buffer buffer;
-  std::optional<ResponseReader> reader;
-  // Informational 1xx answers come before the real one and are skipped.
-  do {
-    reader.emplace();
-    ec = co_await read_until(socket, buffer, *reader, false);
-    if (ec) co_return std::unexpected(OpenRpcError::Transport{"Request failed: " + ec.message()});
-  } while (reader->status() / 100 == 1 && reader->status() != 101);
-
-  ec = co_await read_until(socket, buffer, *reader, true);
-  if (ec) {
-    co_return std::unexpected(
-        OpenRpcError::Transport{"Failed to read response body: " + ec.message()});
+  std::optional<ResponseReader> reader(std::in_place);
+  for (;;) {
+    if (reader->is_done()) {
+      // Informational 1xx answers come before the real one and are skipped.
+      if (reader->status() / 100 != 1 || reader->status() == 101) break;
+      reader.emplace();
+    }
+    http::read_some(socket, buffer, *reader, ec);
+    if (ec == asio::error::would_block) {
+      co_await socket.async_wait(Socket::wait_read, asio::redirect_error(asio::use_awaitable, ec));
+    }
+    if (ec) {
+      co_return std::unexpected(OpenRpcError::Transport{
+          (reader->is_header_done() ? "Failed to read response body: " : "Request failed: ") +
+          ec.message()});
+    }
   }
 
   const unsigned code = reader->status();

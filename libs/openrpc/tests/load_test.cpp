@@ -8,7 +8,6 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/local/stream_protocol.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -51,10 +50,7 @@ class EchoDaemon {
     asio::co_spawn(io_, accept_loop(this), asio::detached);
     thread_ = std::jthread([this] { io_.run(); });
   }
-  ~EchoDaemon() {
-    asio::post(io_, [this] { acceptor_.close(); });
-    io_.stop();
-  }
+  ~EchoDaemon() { io_.stop(); }
 
  private:
   static asio::awaitable<void> accept_loop(EchoDaemon* self) {
