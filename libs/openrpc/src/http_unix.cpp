@@ -61,7 +61,7 @@ std::string status_text(unsigned code) {
   return std::to_string(code) + " " + std::string(reason);
 }
 
-asio::awaitable<std::expected<Socket, OpenRpcError>> connect_unix(std::string path) {
+asio::awaitable<std::expected<Connection, OpenRpcError>> connect_unix(std::string path) {
   auto failed = [&path](const error_code& ec) {
     return std::unexpected(OpenRpcError::Connection{"Failed to connect to " + path + ": " +
                                                     os_error_text(ec)});
@@ -89,7 +89,7 @@ asio::awaitable<std::expected<Socket, OpenRpcError>> connect_unix(std::string pa
     co_await socket.async_connect(endpoint, asio::redirect_error(asio::use_awaitable, ec));
     if (ec) co_return failed(ec);
   }
-  co_return std::move(socket);
+  co_return Connection(std::move(socket));
 }
 
 namespace {
@@ -109,7 +109,7 @@ asio::awaitable<std::expected<std::string, OpenRpcError>> http_post_unix(std::st
                                                                         std::string body) {
   auto connected = co_await connect_unix(socket_path);
   if (!connected) co_return std::unexpected(std::move(connected.error()));
-  Socket socket = std::move(*connected);
+  Socket& socket = connected->socket();
 
   if (!valid_request_target(http_path)) {
     co_return std::unexpected(OpenRpcError::Transport{"Failed to build request: invalid request target '" +

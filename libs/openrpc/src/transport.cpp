@@ -18,9 +18,10 @@ OpenRpcTransport::~OpenRpcTransport() = default;
 
 asio::awaitable<std::expected<OpenRpcTransport, OpenRpcError>> OpenRpcTransport::unix_socket(
     std::string path) {
-  auto probe = co_await detail::connect_unix(path);
-  if (!probe) co_return std::unexpected(std::move(probe.error()));
-  probe->close();
+  // The probe connection is ended as soon as it is made.
+  if (auto probe = co_await detail::connect_unix(path); !probe) {
+    co_return std::unexpected(std::move(probe.error()));
+  }
   co_return OpenRpcTransport(UnixSocket{std::move(path), "/rpc"}, nullptr);
 }
 
