@@ -7,7 +7,6 @@
 #include <boost/asio/steady_timer.hpp>
 #include <exception>
 #include <ext/stdio_filebuf.h>
-#include <future>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -22,7 +21,9 @@ namespace {
 
 namespace asio = boost::asio;
 
-// The async runtime: one io_context run by as many threads as the machine has cores.
+// The async runtime: one io_context run by as many threads as the machine has cores. The
+// main thread is one of them: it runs the action from the start, and the runtime needs one
+// thread fewer to start.
 class Runtime {
  public:
   Runtime() {
@@ -31,7 +32,7 @@ class Runtime {
     const asio::steady_timer probe(io_);
     const unsigned count = std::max(1u, std::thread::hardware_concurrency());
     try {
-      for (unsigned i = 0; i < count; ++i) threads_.emplace_back([this] { io_.run(); });
+      for (unsigned i = 1; i < count; ++i) threads_.emplace_back([this] { io_.run(); });
     } catch (...) {
       shut_down();
       throw;
@@ -42,6 +43,10 @@ class Runtime {
   ~Runtime() { shut_down(); }
 
   asio::io_context& io() { return io_; }
+
+  // Runs the runtime on this thread too, until stop().
+  void run() { io_.run(); }
+  void stop() { io_.stop(); }
 
  private:
   // Connection tasks still running when the action is over are abandoned with the runtime.
@@ -83,21 +88,21 @@ int main(int argc, char** argv) {
                           ? kwel::cli::terminal_reader(std::cout)
                           : kwel::cli::stream_reader(in, std::cout);
 
-  std::promise<int> finished;
-  auto status = finished.get_future();
-  asio::co_spawn(runtime->io(), kwel::cli::run(std::move(args), *reader, std::cout, std::cerr),
-                 [&finished](std::exception_ptr failure, int code) {
-                   if (failure) {
-                     finished.set_exception(failure);
-                   } else {
-                     finished.set_value(code);
-                   }
-                 });
   int code = 0;
-  try {
-    code = status.get();
-  } catch (const std::exception& e) {
-    code = abnormal_termination(e.what());
+  std::exception_ptr failure;
+  asio::co_spawn(runtime->io(), kwel::cli::run(std::move(args), *reader, std::cout, std::cerr),
+                 [&](std::exception_ptr e, int result) {
+                   failure = e;
+                   code = result;
+                   runtime->stop();
+                 });
+  runtime->run();
+  if (failure) {
+    try {
+      std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+      code = abnormal_termination(e.what());
+    }
   }
   runtime.reset();
   std::cout.flush();
