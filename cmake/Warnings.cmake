@@ -22,6 +22,11 @@ if(KWEL_SANITIZE)
   if(KWEL_SANITIZE MATCHES "thread" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     add_compile_options(-Wno-tsan)
   endif()
+  # GCC's flow analysis runs over the sanitizers' instrumentation and then reports Beast's
+  # optional header fields as maybe uninitialized; the plain build keeps this warning.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options(-Wno-maybe-uninitialized)
+  endif()
 endif()
 
 # Coverage feedback for libFuzzer in every target; only the harnesses link its driver.
