@@ -1,0 +1,203 @@
+#!/usr/bin/env python3
+"""Runs every benchmark and prints the figures as ratios, each measured within this one run.
+
+Usage: bench/run.py BUILD_DIR   (scripts/bench.sh builds BUILD_DIR and calls this)
+
+The machines these run on are shared, so load comes and goes. Whatever is compared is
+therefore measured in rounds that alternate between the things compared, and each figure is
+the median over the rounds: a burst of load spoils a round, not the figure.
+"""
+
+import json
+import os
+import shlex
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+import timeit
+from pathlib import Path
+
+ROUNDS = 5
+RUNS_PER_ROUND = 200
+
+
+def run(cmd, **kwargs):
+    return subprocess.run(cmd, check=True, text=True, capture_output=True, **kwargs)
+
+
+def wait_for_socket(path, server):
+    for _ in range(200):
+        if server.poll() is not None:
+            sys.exit(f"the reference server stopped: {server.stderr.read()}")
+        if os.path.exists(path):
+            return
+        time.sleep(0.01)
+    sys.exit(f"the reference server did not listen on {path}")
+
+
+def rpc_body(method, request_id):
+    return json.dumps({"jsonrpc": "2.0", "method": method, "params": {}, "id": request_id},
+                      separators=(",", ":"))
+
+
+def whole_process(build, socket, tools):
+    """`kwel_rizoduro health`, the floor client and curl: wall time and peak memory."""
+    curl = ["curl", "-s"]
+    for i, method in enumerate(["health", "mcp.health", "metrics.get"], start=1):
+        if i > 1:
+            curl.append("--next")
+        curl += ["--unix-socket", socket, "-H", "Content-Type: application/json",
+                 "--data-binary", rpc_body(method, i), "http://localhost/rpc"]
+    commands = {
+        "floor": [str(tools / "kwel_floor_client"), socket],
+        "kwel_rizoduro": [str(build / "apps/kwel_rizoduro/kwel_rizoduro"), "--socket", socket,
+                          "health"],
+        "curl": curl,
+    }
+    # Each must work before it is timed: a failing command is fast.
+    report = run(commands["kwel_rizoduro"]).stdout
+    if not report.startswith("Server status: ok\n"):
+        sys.exit(f"kwel_rizoduro health did not report on the reference server:\n{report}")
+    for name in ("floor", "curl"):
+        run(commands[name])
+
+    medians = {name: [] for name in commands}
+    with tempfile.TemporaryDirectory() as tmp:
+        export = os.path.join(tmp, "round.json")
+        for _ in range(ROUNDS):
+            run(["hyperfine", "-N", "--warmup", "20", "--runs", str(RUNS_PER_ROUND),
+                 "--export-json", export] + [shlex.join(c) for c in commands.values()])
+            results = json.load(open(export))["results"]
+            for name, result in zip(commands, results):
+                medians[name].append(result["median"])
+    peak_kb = {}
+    for name, cmd in commands.items():
+        peak_kb[name] = max(int(run([str(tools / "kwel_peak_rss")] + cmd).stdout)
+                            for _ in range(5))
+    return medians, peak_kb
+
+
+def google_benchmark(tools):
+    out = run([str(tools / "kwel_bench"), "--benchmark_format=json",
+               f"--benchmark_repetitions={ROUNDS}", "--benchmark_enable_random_interleaving=true",
+               "--benchmark_min_time=0.3"]).stdout
+    figures = {}
+    for b in json.loads(out)["benchmarks"]:
+        if b.get("aggregate_name") == "median":
+            figures[b["run_name"]] = b
+    return figures
+
+
+def seconds(entry, field="real_time"):
+    scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[entry["time_unit"]]
+    return entry[field] * scale
+
+
+def python_json(tools):
+    """Python's json module on the very documents our benchmarks write and read."""
+    figures = {}
+    with tempfile.TemporaryDirectory() as tmp:
+        run([str(tools / "kwel_bench_documents"), tmp])
+        for path in sorted(Path(tmp).iterdir()):
+            text = path.read_text(encoding="utf-8")
+            if path.name.startswith("chat_request"):
+                document = json.loads(text)
+                def work():
+                    return json.dumps(document, ensure_ascii=False, separators=(",", ":"))
+                if work() != text:
+                    sys.exit(f"Python writes {path.name} differently: not the same document")
+            else:
+                def work():
+                    return json.loads(text)
+            timer = timeit.Timer(work)
+            number, _ = timer.autorange()
+            figures[path.stem] = statistics.median(timer.repeat(ROUNDS, number)) / number
+    return figures
+
+
+def verdict(ok):
+    return "met" if ok else "NOT MET"
+
+
+def main():
+    if len(sys.argv) != 2:
+        sys.exit(__doc__)
+    build = Path(sys.argv[1]).resolve()
+    tools = build / "bench"
+    with tempfile.TemporaryDirectory() as tmp:
+        socket = os.path.join(tmp, "rpc.sock")
+        server = subprocess.Popen([str(tools / "kwel_ref_server"), socket],
+                                  stderr=subprocess.PIPE, text=True)
+        try:
+            wait_for_socket(socket, server)
+            medians, peak_kb = whole_process(build, socket, tools)
+        finally:
+            server.terminate()
+            server.wait()
+    gbench = google_benchmark(tools)
+    python = python_json(tools)
+
+    floor = medians["floor"]
+    ratio = lambda name, base: statistics.median(a / b for a, b in zip(medians[name], base))
+    print(f"Whole process against the reference server ({ROUNDS} rounds of {RUNS_PER_ROUND} runs)")
+    print(f"  {'command':<34}{'median':>10}{'vs floor':>10}{'peak RSS':>11}")
+    labels = {"floor": "floor client (static C)", "kwel_rizoduro": "kwel_rizoduro health",
+              "curl": "curl, the same three calls"}
+    for name, label in labels.items():
+        print(f"  {label:<34}{statistics.median(medians[name]) * 1e3:>8.2f} ms"
+              f"{ratio(name, floor):>9.2f}x{peak_kb[name] / 1024:>8.1f} MB")
+    vs_floor = ratio("kwel_rizoduro", floor)
+    vs_curl = ratio("kwel_rizoduro", medians["curl"])
+    peak_mb = peak_kb["kwel_rizoduro"] / 1024
+    print(f"  goal: at most 1.3x the floor: {vs_floor:.2f}x, {verdict(vs_floor <= 1.3)}")
+    print(f"  goal: at most 0.25x curl: {vs_curl:.2f}x, {verdict(vs_curl <= 0.25)}")
+    print(f"  goal: peak RSS at most 4 MB: {peak_mb:.1f} MB, {verdict(peak_mb <= 4)}")
+
+    print("\nCalls on one socket transport, against the reference server in process")
+    floor_rate = gbench["BM_FloorCall/real_time"]["items_per_second"]
+    for name, label in [("BM_FloorCall/real_time", "floor client's loop"),
+                        ("BM_TransportCall/tasks:1/real_time", "transport, sequential"),
+                        ("BM_TransportCall/tasks:8/real_time", "transport, 8 tasks")]:
+        rate = gbench[name]["items_per_second"]
+        print(f"  {label:<34}{rate:>9.0f} calls/s{rate / floor_rate:>8.2f}x")
+    sequential = gbench["BM_TransportCall/tasks:1/real_time"]["items_per_second"] / floor_rate
+    print(f"  goal: sequential at least 0.8x the floor: {sequential:.2f}x, "
+          f"{verdict(sequential >= 0.8)}")
+
+    print("\nJSON documents, ours beside Python's json module (time per document)")
+    rows = [("write ai.chat request, 10 messages", "BM_WriteChatRequest/messages:10",
+             "chat_request_10", False),
+            ("write ai.chat request, 1,000 messages", "BM_WriteChatRequest/messages:1000",
+             "chat_request_1000", False),
+            ("write ai.chat request, 10,000 messages", "BM_WriteChatRequest/messages:10000",
+             "chat_request_10000", True),
+            ("read models.list, 10,000 models", "BM_ReadModelsList/models:10000",
+             "models_list_reply_10000", True),
+            ("read a 1 MB chat reply", "BM_ReadChatReply/bytes:1048576",
+             "chat_reply_1048576", False)]
+    print(f"  {'document':<40}{'ours':>11}{'Python':>11}{'Python/ours':>13}")
+    for label, ours_name, python_name, goal in rows:
+        ours = seconds(gbench[ours_name])
+        theirs = python[python_name]
+        line = (f"  {label:<40}{ours * 1e3:>8.2f} ms{theirs * 1e3:>8.2f} ms"
+                f"{theirs / ours:>12.2f}x")
+        if goal:
+            line += f"  goal at least 1x: {verdict(theirs >= ours)}"
+        print(line)
+
+    print("\nOne chat turn (build, write, read) by length of history")
+    per_message = {}
+    for n in (10, 1000, 10000):
+        entry = gbench[f"BM_ChatTurn/messages:{n}"]
+        per_message[n] = entry["per_message"]
+        print(f"  {n:>6,} messages: {seconds(entry) * 1e3:>9.3f} ms per turn, "
+              f"{per_message[n] * 1e6:>6.2f} us per message")
+    growth = per_message[10000] / per_message[1000]
+    print(f"  goal: linear, per message at 10,000 within 1.5x of 1,000: {growth:.2f}x, "
+          f"{verdict(growth <= 1.5)}")
+
+
+if __name__ == "__main__":
+    main()
