@@ -1,7 +1,6 @@
 // The program's streams going away under it: a reader that stops early, a standard output
 // that was never open, and a broker that hangs up while a request is still being written.
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <set>
@@ -50,12 +49,7 @@ TEST_F(BrokerTest, StandardOutputClosedBeforeStartIsAnErrorNotACrash) {
 class HangUpBroker {
  public:
   explicit HangUpBroker(const std::string& path) {
-    listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    path.copy(address.sun_path, sizeof(address.sun_path) - 1);
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    ::listen(listener_, 4);
+    listener_ = kwel::testing::listen_unix(path);
     thread_ = std::jthread([this] { serve(); });
   }
   ~HangUpBroker() {

@@ -1,7 +1,6 @@
 // One call against a server that misbehaves in one particular way per row.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -28,12 +27,7 @@ struct Script {
 class RawServer {
  public:
   RawServer(const std::string& path, Script script) {
-    listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    path.copy(address.sun_path, sizeof(address.sun_path) - 1);
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    ::listen(listener_, 4);
+    listener_ = testing::listen_unix(path);
     thread_ = std::jthread([this, script = std::move(script)] { serve(script); });
   }
   ~RawServer() {
@@ -79,11 +73,6 @@ class RawServer {
   int listener_ = -1;
   std::jthread thread_;
 };
-
-std::size_t open_descriptors() {
-  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
-                                                std::filesystem::directory_iterator{}));
-}
 
 asio::awaitable<std::string> one_call(std::string path) {
   auto transport = co_await OpenRpcTransport::unix_socket(path);
@@ -146,14 +135,14 @@ TEST(FaultInjection, EveryMisbehaviourGivesItsErrorAndLeaksNothing) {
     SCOPED_TRACE(row.name);
     const std::string path = dir.file("fault.sock");
     std::filesystem::remove(path);
-    const auto before = open_descriptors();
+    const auto before = testing::open_descriptor_count();
     std::string outcome;
     {
       RawServer server(path, row.script);
       outcome = testing::run_sync(one_call(path));
     }
     EXPECT_TRUE(row.outcomes.contains(outcome)) << outcome;
-    EXPECT_EQ(open_descriptors(), before);
+    EXPECT_EQ(testing::open_descriptor_count(), before);
   }
 }
 

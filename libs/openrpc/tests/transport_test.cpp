@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,10 +13,8 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
-#include <filesystem>
 #include <functional>
 #include <set>
-#include <system_error>
 #include <thread>
 
 #include "kwel/testing/certs.hpp"
@@ -40,18 +37,13 @@ constexpr auto record_fields(std::type_identity<Status>) {
   return std::tuple{json::field("status", &Status::status)};
 }
 
-std::size_t open_descriptors() {
-  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
-                                                std::filesystem::directory_iterator{}));
-}
-
 // The fake daemon runs in this process and closes its side of each connection on its own
 // thread, so the count is read once it has stopped moving.
 std::size_t settled_descriptors() {
-  std::size_t last = open_descriptors();
+  std::size_t last = testing::open_descriptor_count();
   for (int same = 0; same < 5;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    const std::size_t now = open_descriptors();
+    const std::size_t now = testing::open_descriptor_count();
     same = now == last ? same + 1 : 0;
     last = now;
   }
@@ -215,15 +207,7 @@ TEST_F(SocketTransport, SequentialCallsLeaveNoDescriptorBehind) {
 class OneAtATimeDaemon {
  public:
   OneAtATimeDaemon(const std::string& path, std::function<void()> before_answer)
-      : before_answer_(std::move(before_answer)) {
-    listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    path.copy(address.sun_path, sizeof address.sun_path - 1);
-    if (::bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener_, 16) != 0) {
-      throw std::system_error(errno, std::system_category(), "listen on " + path);
-    }
+      : before_answer_(std::move(before_answer)), listener_(testing::listen_unix(path)) {
     thread_ = std::jthread([this](std::stop_token stop) { serve(stop); });
   }
   ~OneAtATimeDaemon() {

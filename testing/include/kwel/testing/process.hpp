@@ -1,8 +1,11 @@
 // Running a built program from a test: with pipes (everything captured) or under a real
-// pseudo-terminal (for what only a terminal does, such as Ctrl-C).
+// pseudo-terminal (for what only a terminal does, such as Ctrl-C). Also the few operating
+// system pieces tests use by hand: a temporary directory, a raw listening socket, the count
+// of open descriptors.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <optional>
@@ -26,6 +29,13 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// A listening Unix-domain stream socket at path, for a test that plays a daemon byte by
+// byte. The caller closes it. Throws std::system_error when it cannot listen.
+int listen_unix(const std::string& path);
+
+// How many descriptors this process has open.
+std::size_t open_descriptor_count();
 
 struct RunOptions {
   std::map<std::string, std::optional<std::string>> env;  // set (value) or unset (nullopt); everything else inherited
