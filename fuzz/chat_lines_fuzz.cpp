@@ -44,9 +44,6 @@ asio::awaitable<void> open(Harness* h) {
   auto transport = co_await OpenRpcTransport::unix_socket(h->loopback.socket_path());
   if (transport) h->client.emplace(std::move(*transport));
 }
-asio::awaitable<void> take_probe(Acceptor* acceptor) {
-  [[maybe_unused]] Socket probe = co_await acceptor->async_accept(asio::use_awaitable);
-}
 
 // Answers "health" and every "ai.chat" until the chat is over.
 asio::awaitable<void> serve(Harness* h) {
@@ -84,7 +81,7 @@ asio::awaitable<void> chat(Harness* h, std::istream* in, std::ostream* out, std:
 Harness& harness() {
   static Harness h;
   static const bool opened = [] {
-    asio::co_spawn(h.loopback.io(), take_probe(&h.loopback.acceptor()), rethrow);
+    h.loopback.take_probe();
     asio::co_spawn(h.loopback.io(), open(&h), rethrow);
     h.loopback.run();
     return h.client.has_value();

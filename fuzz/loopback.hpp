@@ -5,9 +5,11 @@
 
 #include <stdlib.h>
 
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
-#include <exception>
 #include <boost/asio/local/stream_protocol.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <exception>
 #include <filesystem>
 #include <string>
 
@@ -46,6 +48,16 @@ class Loopback {
   Acceptor& acceptor() { return acceptor_; }
   std::string socket_path() const { return dir_ + "/daemon.sock"; }
   const std::string& dir() const { return dir_; }
+
+  // Takes the transport's probe connection, once, so that later accepts get the calls.
+  void take_probe() {
+    asio::co_spawn(
+        io_,
+        [](Acceptor* acceptor) -> asio::awaitable<void> {
+          [[maybe_unused]] Socket probe = co_await acceptor->async_accept(asio::use_awaitable);
+        }(&acceptor_),
+        rethrow);
+  }
 
   // Runs everything spawned so far to completion, ready for the next input.
   void run() {

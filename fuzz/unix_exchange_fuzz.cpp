@@ -31,9 +31,6 @@ asio::awaitable<void> open(Harness* h) {
   auto transport = co_await OpenRpcTransport::unix_socket(h->loopback.socket_path());
   if (transport) h->transport.emplace(std::move(*transport));
 }
-asio::awaitable<void> take_probe(Acceptor* acceptor) {
-  [[maybe_unused]] Socket probe = co_await acceptor->async_accept(asio::use_awaitable);
-}
 
 // Writes the reply, ends its side and reads until the client hangs up, so the client's
 // request never meets a closed socket and every framing ends where the reply does.
@@ -56,7 +53,7 @@ asio::awaitable<void> call(const OpenRpcTransport* transport) {
 Harness& harness() {
   static Harness h;
   static const bool opened = [] {
-    asio::co_spawn(h.loopback.io(), take_probe(&h.loopback.acceptor()), rethrow);
+    h.loopback.take_probe();
     asio::co_spawn(h.loopback.io(), open(&h), rethrow);
     h.loopback.run();
     return h.transport.has_value();
