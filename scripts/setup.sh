@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config
   libboost1.81-dev libboost-url1.81-dev libssl-dev
-  nlohmann-json3-dev libcli11-dev libutfcpp-dev
+  nlohmann-json3-dev libutfcpp-dev
   libgtest-dev libgmock-dev openssl ca-certificates
   libedit-dev groff-base bash-completion dpkg-dev file
   "$@"

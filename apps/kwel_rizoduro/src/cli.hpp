@@ -5,19 +5,23 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
 namespace kwel::cli {
 
+inline constexpr std::string_view default_model = "auto";
+inline constexpr std::string_view default_tool_args = "{}";
+
 struct Chat {
-  std::string model = "auto";
+  std::string model{default_model};
 };
 struct Models {};
 struct Tools {};
 struct Tool {
   std::string name;
-  std::string args = "{}";
+  std::string args{default_tool_args};
 };
 struct Health {};
 

@@ -77,9 +77,12 @@ TEST_F(BrokerTest, CommandLineChoosesTheActionAndTheSocket) {
                               ": No such file or directory (os error 2)\n";
   const std::vector<std::string> health_calls = {request("health", 1), request("mcp.health", 2),
                                                  request("metrics.get", 3)};
-  const std::string placeholder =
-      "Tool calling via CLI is not yet supported for 'x y'.\n"
-      "Use the /mcp/tools/x y REST endpoint via kwel_rizoduro_ui or curl.\n";
+  const auto placeholder_for = [](const std::string& name) {
+    return "Tool calling via CLI is not yet supported for '" + name + "'.\nUse the /mcp/tools/" +
+           name + " REST endpoint via kwel_rizoduro_ui or curl.\n";
+  };
+  const std::string placeholder = placeholder_for("x y");
+  const std::string tool_usage = "kwel_rizoduro tool [OPTIONS] <NAME> [ARGS]";
   struct Case {
     std::vector<std::string> args;
     Shown shown;
@@ -96,34 +99,45 @@ TEST_F(BrokerTest, CommandLineChoosesTheActionAndTheSocket) {
        {request("models.list", 1)}},
       {{"--socket", live, "tool", "x y"}, {placeholder, "", 0}, {}},
       {{"tool", "x y", "not json", "--socket", live}, {placeholder, "", 0}, {}},
-      {{"--socket", absent, "tool", "x y"}, {"", refused, 1}, {}},
-      {{"--version"},
-       {"", usage_error("The following argument was not expected: --version", top_usage), 2},
+      {{"--socket", live, "tool", "--", "-x"}, {placeholder_for("-x"), "", 0}, {}},
+      {{"--model=a", "--socket=" + live, "models", "-mb"},
+       {"Available Models:\n---\n  (no models configured)\n", "", 0},
+       {request("models.list", 1)}},
+      {{"tool", "a", "b", "c"},
+       {"", usage_error("unexpected argument 'c' found", tool_usage), 2},
        {}},
-      {{"-V"}, {"", usage_error("The following argument was not expected: -V", top_usage), 2}, {}},
-      {{"--socket", live, "health", "--start"},
+      {{"health", "--socket"},
        {"",
-        usage_error("The following argument was not expected: --start",
+        usage_error("a value is required for '--socket <SOCKET>' but none was supplied",
                     "kwel_rizoduro health [OPTIONS]"),
+        2},
+       {}},
+      {{"nope"}, {"", usage_error("unrecognized subcommand 'nope'", top_usage), 2}, {}},
+      {{"--socket", absent, "tool", "x y"}, {"", refused, 1}, {}},
+      {{"--version"}, {"", usage_error("unexpected argument '--version' found", top_usage), 2}, {}},
+      {{"-V"}, {"", usage_error("unexpected argument '-V' found", top_usage), 2}, {}},
+      {{"--socket", live, "health", "--start"},
+       {"", usage_error("unexpected argument '--start' found", "kwel_rizoduro health [OPTIONS]"),
         2},
        {}},
       {{"--socket", live, "--socket", live, "health"},
        {"",
-        usage_error("--socket: At Most 1 required but received 2",
-                    "kwel_rizoduro health [OPTIONS]"),
+        usage_error("the argument '--socket <SOCKET>' cannot be used multiple times", top_usage),
         2},
        {}},
       {{"--start=false"},
-       {"", usage_error("start was given a disallowed flag override", top_usage), 2},
+       {"",
+        usage_error("unexpected value 'false' for '--start' found; no more were expected",
+                    top_usage),
+        2},
        {}},
       {{"tool"},
-       {"", usage_error("NAME is required", "kwel_rizoduro tool [OPTIONS] <NAME> [ARGS]"), 2},
+       {"",
+        usage_error("the following required arguments were not provided:\n  <NAME>", tool_usage),
+        2},
        {}},
       {{"health", "models"},
-       {"",
-        usage_error("The following argument was not expected: models",
-                    "kwel_rizoduro health [OPTIONS]"),
-        2},
+       {"", usage_error("unexpected argument 'models' found", "kwel_rizoduro health [OPTIONS]"), 2},
        {}},
       {{"--socket", "/tmp/\xff.sock", "health"},
        {"", usage_error("invalid UTF-8 was detected", top_usage), 2},
