@@ -97,7 +97,9 @@ asio::awaitable<void> caller(const OpenRpcTransport& transport, benchmark::State
 
 // `tasks` callers at once on one transport; with one, the calls are sequential.
 void BM_TransportCall(benchmark::State& state) {
-  asio::io_context io(1);  // one thread runs it, as in the program
+  // One thread runs it: the transport's own cost, without the program's hand-offs between
+  // its runtime's threads (the whole-process figure has those).
+  asio::io_context io(1);
   std::optional<OpenRpcTransport> transport;
   std::optional<OpenRpcError> failure;
   asio::co_spawn(io, open(server().path(), transport, failure), asio::detached);
