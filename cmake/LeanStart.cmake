@@ -3,9 +3,9 @@
 # the whole rest of `kwel_rizoduro health` does. Linked statically at a fixed address it
 # needs no dynamic loader, and OpenSSL, there for the URL kind, costs little more than its
 # CPU probe until a URL transport uses it (bench/ measures all this). The price: in a static
-# program the first exception of a run sorts the unwind tables, some 30 ms, which only help,
-# usage errors and unreadable replies pay. Sanitizer and fuzzing runtimes cannot be linked
-# statically.
+# program the first exception of a run sorts the unwind tables, some milliseconds, which only
+# a reply that cannot be read or a request that cannot be written pays (the command line
+# throws nothing). Sanitizer and fuzzing runtimes cannot be linked statically.
 option(KWEL_STATIC_PROGRAM "Link the command-line program statically, for a fast start" OFF)
 if(KWEL_SANITIZE OR KWEL_FUZZ)
   set(KWEL_STATIC_PROGRAM OFF)
