@@ -34,7 +34,7 @@ struct Positional {
 struct Command {
   std::string_view name;  // empty for the program itself
   std::string_view about;
-  std::span<const Option> options;  // the help flag, which every command has, comes on top
+  std::span<const Option> options;  // every command also has the help flag, listed last
   std::span<const Positional> positionals = {};
 };
 
