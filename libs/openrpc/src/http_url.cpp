@@ -4,6 +4,7 @@
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/redirect_error.hpp>
+#include <boost/asio/ssl/context.hpp>
 #include <boost/asio/ssl/host_name_verification.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -13,11 +14,13 @@
 #include <boost/beast/http/write.hpp>
 #include <boost/beast/ssl/ssl_stream.hpp>
 #include <boost/url/parse.hpp>
+#include <memory>
 #include <variant>
 
 #include "http_unix.hpp"
 #include "kwel/openrpc/envelope.hpp"
 #include "kwel/openrpc/text.hpp"
+#include "kwel/openrpc/transport.hpp"
 #include "response_reader.hpp"
 
 namespace kwel::openrpc {
@@ -103,23 +106,24 @@ asio::awaitable<std::expected<std::string, OpenRpcError>> exchange(Stream& strea
   co_return lossy_utf8(parser.body());
 }
 
-}  // namespace
+class UrlClient final : public HttpClient {
+ public:
+  UrlClient(HttpOptions options, std::unique_ptr<asio::ssl::context> tls)
+      : options_(std::move(options)), tls_(std::move(tls)) {}
 
-std::expected<std::shared_ptr<const HttpClient>, std::string> HttpClient::build(
-    HttpOptions options) {
-  auto tls = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_client);
-  error_code ec;
-  tls->set_default_verify_paths(ec);
-  if (!ec && options.extra_ca_file) tls->load_verify_file(*options.extra_ca_file, ec);
-  if (ec) return std::unexpected("failed to load trusted certificates: " + ec.message());
-  tls->set_verify_mode(asio::ssl::verify_peer);
-  return std::make_shared<const HttpClient>(std::move(options), std::move(tls));
-}
+  asio::awaitable<std::expected<std::string, OpenRpcError>> post(std::string url,
+                                                                 std::string body) const override;
 
-asio::awaitable<std::expected<std::string, OpenRpcError>> HttpClient::post(std::string url,
-                                                                         std::string body) const {
+ private:
+  HttpOptions options_;
+  std::unique_ptr<asio::ssl::context> tls_;
+};
+
+asio::awaitable<std::expected<std::string, OpenRpcError>> UrlClient::post(std::string url,
+                                                                          std::string body) const {
   auto target = parse_url(url);
-  if (!target) co_return std::unexpected(OpenRpcError::Transport{"builder error: " + target.error()});
+  if (!target)
+    co_return std::unexpected(OpenRpcError::Transport{"builder error: " + target.error()});
   auto executor = co_await asio::this_coro::executor;
 
   error_code ec;
@@ -149,6 +153,25 @@ asio::awaitable<std::expected<std::string, OpenRpcError>> HttpClient::post(std::
                                       asio::redirect_error(asio::use_awaitable, ec));
   if (ec) co_return std::unexpected(client_error(url, Phase::Connect, ec));
   co_return co_await exchange(tls_stream, url, *target, std::move(body));
+}
+
+}  // namespace
+
+// TLS is prepared here (the system's trust store, plus the extra roots if given); the call
+// fails with the TLS library's text when the roots cannot be loaded.
+std::expected<OpenRpcTransport, OpenRpcError> OpenRpcTransport::http(std::string url,
+                                                                     HttpOptions options) {
+  auto tls = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_client);
+  error_code ec;
+  tls->set_default_verify_paths(ec);
+  if (!ec && options.extra_ca_file) tls->load_verify_file(*options.extra_ca_file, ec);
+  if (ec) {
+    return std::unexpected(
+        OpenRpcError::Connection{"failed to load trusted certificates: " + ec.message()});
+  }
+  tls->set_verify_mode(asio::ssl::verify_peer);
+  return OpenRpcTransport(Http{std::move(url)},
+                          std::make_shared<const UrlClient>(std::move(options), std::move(tls)));
 }
 
 }  // namespace kwel::openrpc

@@ -25,13 +25,6 @@ asio::awaitable<std::expected<OpenRpcTransport, OpenRpcError>> OpenRpcTransport:
   co_return OpenRpcTransport(UnixSocket{std::move(path), "/rpc"}, nullptr);
 }
 
-std::expected<OpenRpcTransport, OpenRpcError> OpenRpcTransport::http(std::string url,
-                                                                    HttpOptions options) {
-  auto client = HttpClient::build(std::move(options));
-  if (!client) return std::unexpected(OpenRpcError::Connection{std::move(client.error())});
-  return OpenRpcTransport(Http{std::move(url)}, std::move(*client));
-}
-
 asio::awaitable<std::expected<std::string, OpenRpcError>> OpenRpcTransport::send(
     std::string request) const {
   if (const auto* socket_kind = std::get_if<UnixSocket>(&kind_)) {
@@ -45,7 +38,8 @@ asio::awaitable<std::expected<std::string, OpenRpcError>> OpenRpcTransport::send
     }
     co_return std::move(*body);
   }
-  if (!http_client_) co_return std::unexpected(OpenRpcError::Transport{"HTTP client not initialized"});
+  if (!http_client_)
+    co_return std::unexpected(OpenRpcError::Transport{"HTTP client not initialized"});
   auto text = co_await http_client_->post(std::get<Http>(kind_).url, std::move(request));
   co_return text;
 }

@@ -147,19 +147,13 @@ KwelProcFactoryBuilder KwelProcFactoryBuilder::socket_path(std::string path) && 
   return std::move(*this);
 }
 
-KwelProcFactoryBuilder KwelProcFactoryBuilder::url(std::string url,
-                                                   kwel::openrpc::HttpOptions options) && {
-  target_ = Url{std::move(url), std::move(options)};
-  return std::move(*this);
-}
-
 StepResult<KwelProcFactory> KwelProcFactoryBuilder::connect() && {
   return connect_to(std::move(target_));
 }
 
 StepResult<KwelProcFactory> KwelProcFactoryBuilder::connect_to(Target target) {
   if (const auto* url = std::get_if<Url>(&target)) {
-    auto transport = OpenRpcTransport::http(url->url, url->options);
+    auto transport = url->open(url->url, url->options);
     if (!transport)
       co_return std::unexpected(failed("failed to connect to " + url->url, transport.error()));
     co_return KwelProcFactory(KwelProcRPCAPIClient(std::move(*transport)));

@@ -68,9 +68,14 @@ class KwelProcFactoryBuilder {
   struct SocketPath {
     std::string path;
   };
+  // Builds the URL kind's transport. It is reached only through the target that url()
+  // makes, so a program that never names a URL links no TLS.
+  using OpenUrl = std::expected<kwel::openrpc::OpenRpcTransport, kwel::openrpc::OpenRpcError> (*)(
+      std::string, kwel::openrpc::HttpOptions);
   struct Url {
     std::string url;
     kwel::openrpc::HttpOptions options;
+    OpenUrl open;
   };
   using Target = std::variant<DefaultSocket, SocketPath, Url>;
 
