@@ -1,8 +1,8 @@
-# The program runs once per command, so its start is part of its speed. Linked dynamically,
-# loading and relocating libstdc++, OpenSSL, Boost.URL and libedit costs several times what
-# the whole rest of `kwel_rizoduro health` does. Linked statically at a fixed address it
-# needs no dynamic loader, and OpenSSL, there for the URL kind, costs little more than its
-# CPU probe until a URL transport uses it (bench/ measures all this). The price: in a static
+# The program runs once per command, so its start is part of its speed. It never builds a
+# URL transport, so it links neither TLS nor Boost.URL. Linked dynamically, loading and
+# relocating libstdc++ and libedit still costs more than the whole rest of
+# `kwel_rizoduro health` does; linked statically at a fixed address it needs no dynamic
+# loader (bench/ measures the static program). The price: in a static
 # program the first exception of a run sorts the unwind tables, some milliseconds, which only
 # a reply that cannot be read or a request that cannot be written pays (the command line
 # throws nothing). Sanitizer and fuzzing runtimes cannot be linked statically.
