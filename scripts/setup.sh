@@ -3,8 +3,10 @@
 # Usage: scripts/setup.sh [extra-package ...]
 set -euo pipefail
 
+# libgmock-dev only because GoogleTest's CMake package refuses to load without it.
+# ccache speeds up rebuilds; the build works the same without it.
 packages=(
-  g++ cmake ninja-build pkg-config
+  g++ cmake ninja-build pkg-config ccache
   libboost1.81-dev libboost-url1.81-dev libssl-dev
   nlohmann-json3-dev libutfcpp-dev
   libgtest-dev libgmock-dev openssl ca-certificates
