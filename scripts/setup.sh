@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs. Quick when they are all present already.
-# Usage: scripts/setup.sh [extra-package ...]
+# Usage: scripts/setup.sh [--clang] [extra-package ...]
+#   --clang  also clang 19 with its sanitizer and libFuzzer runtimes (the asan preset, fuzzing)
 set -euo pipefail
 
 # libgmock-dev only because GoogleTest's CMake package refuses to load without it.
@@ -11,8 +12,12 @@ packages=(
   nlohmann-json3-dev libutfcpp-dev
   libgtest-dev libgmock-dev openssl ca-certificates
   libedit-dev groff-base bash-completion dpkg-dev file
-  "$@"
 )
+if [[ ${1:-} == --clang ]]; then
+  packages+=(clang-19 libclang-rt-19-dev)
+  shift
+fi
+packages+=("$@")
 
 missing=()
 for p in "${packages[@]}"; do
