@@ -63,11 +63,16 @@ std::string join(const std::vector<std::string>& words, std::string_view between
 
 std::string_view kind_name(ValueKind kind) {
   switch (kind) {
-    case ValueKind::text: return "text";
-    case ValueKind::path: return "path";
-    case ValueKind::model: return "model";
-    case ValueKind::tool: return "tool";
-    case ValueKind::command: return "command";
+    case ValueKind::text:
+      return "text";
+    case ValueKind::path:
+      return "path";
+    case ValueKind::model:
+      return "model";
+    case ValueKind::tool:
+      return "tool";
+    case ValueKind::command:
+      return "command";
   }
   throw std::logic_error("unknown value kind");
 }
@@ -115,7 +120,8 @@ std::string fill(std::string text, const std::vector<std::pair<std::string, std:
   return text;
 }
 
-constexpr std::string_view bash_script = R"(# bash completion for @PROGRAM@                                -*- shell-script -*-
+constexpr std::string_view bash_script =
+    R"(# bash completion for @PROGRAM@                                -*- shell-script -*-
 # Made from the program's command-line table when the program is built.
 
 _@PROGRAM@() {
@@ -172,22 +178,21 @@ _@PROGRAM@() {
 complete -F _@PROGRAM@ @PROGRAM@
 )";
 
-
 std::string bash(const CommandLine& line) {
   const auto all = levels(line);
   const auto valued = valued_spellings(all);
   std::vector<std::string> valued_words;
+  std::vector<std::pair<ValueKind, std::vector<std::string>>> by_kind;
+  for (const auto& [spelling, kind] : valued) {
+    valued_words.push_back(spelling);
+    auto found = std::ranges::find(by_kind, kind, &decltype(by_kind)::value_type::first);
+    if (found == by_kind.end()) found = by_kind.insert(found, {kind, {}});
+    found->second.push_back(spelling);
+  }
   std::string value_kinds;
-  for (const auto kind : {ValueKind::text, ValueKind::path, ValueKind::model, ValueKind::tool,
-                          ValueKind::command}) {
-    std::vector<std::string> of_kind;
-    for (const auto& [spelling, k] : valued) {
-      if (k == kind) of_kind.push_back(spelling);
-    }
-    if (of_kind.empty()) continue;
-    valued_words.insert(valued_words.end(), of_kind.begin(), of_kind.end());
-    value_kinds += "        " + join(of_kind, " | ") + ") kind=" + std::string(kind_name(kind)) +
-                   " ;;\n";
+  for (const auto& [kind, of_kind] : by_kind) {
+    value_kinds +=
+        "        " + join(of_kind, " | ") + ") kind=" + std::string(kind_name(kind)) + " ;;\n";
   }
   std::string options;
   std::string arguments;
@@ -258,9 +263,12 @@ std::string zsh_text(std::string_view text) {
 
 std::string zsh_action(ValueKind kind) {
   switch (kind) {
-    case ValueKind::path: return "_files";
-    case ValueKind::command: return "->command";
-    default: return " ";  // nothing to offer yet: the message alone
+    case ValueKind::path:
+      return "_files";
+    case ValueKind::command:
+      return "->command";
+    default:
+      return " ";  // nothing to offer yet: the message alone
   }
 }
 
@@ -354,6 +362,18 @@ std::string fish_text(std::string_view text) {
   return quoted + "'";
 }
 
+// What fish offers for a value: files, the subcommands, or nothing yet.
+std::string fish_values(ValueKind kind, const std::string& commands) {
+  switch (kind) {
+    case ValueKind::path:
+      return "-F";
+    case ValueKind::command:
+      return "-a " + commands;
+    default:
+      return "";
+  }
+}
+
 std::string fish(const CommandLine& line) {
   const auto all = levels(line);
   const std::string program(plain(line.program));
@@ -373,11 +393,10 @@ std::string fish(const CommandLine& line) {
       if (option->short_name != '\0') rest += "-s " + std::string{option->short_name} + " ";
       rest += "-l " + std::string(option->long_name) + " ";
       if (!option->value_name.empty()) {
-        switch (option->kind) {
-          case ValueKind::path: rest += "-r -F "; break;
-          case ValueKind::command: rest += "-x -a " + commands + " "; break;
-          default: rest += "-x "; break;
-        }
+        // -x: a value, and no files unless the kind offers them.
+        const auto values = fish_values(option->kind, commands);
+        rest += option->kind == ValueKind::path ? "-r " : "-x ";
+        if (!values.empty()) rest += values + " ";
       }
       complete(at, rest + "-d " + fish_text(option->help));
     }
@@ -389,13 +408,13 @@ std::string fish(const CommandLine& line) {
     for (std::size_t i = 0; i < level.positionals.size(); ++i) {
       const auto& positional = level.positionals[i];
       const std::string where = at + " " + std::to_string(i) + (positional.variadic ? " more" : "");
-      if (positional.kind == ValueKind::path) complete(where, "-F");
-      if (positional.kind == ValueKind::command) complete(where, "-a " + commands);
+      if (const auto values = fish_values(positional.kind, commands); !values.empty()) {
+        complete(where, values);
+      }
     }
   }
-  return fill(std::string(fish_script), {{"PROGRAM", program},
-                                         {"VALUED", join(valued_words, " ")},
-                                         {"LINES", lines}});
+  return fill(std::string(fish_script),
+              {{"PROGRAM", program}, {"VALUED", join(valued_words, " ")}, {"LINES", lines}});
 }
 
 }  // namespace
