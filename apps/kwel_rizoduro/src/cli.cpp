@@ -203,9 +203,8 @@ class Parser {
     const auto expected = level->positionals();
     for (std::size_t i = level->words.size(); i < expected.size(); ++i) {
       if (expected[i].required) {
-        return fail(
-            "the following required arguments were not provided:\n  " + in_brackets(expected[i]),
-            level->command);
+        return fail("the argument '" + in_brackets(expected[i]) + "' is required but was not given",
+                    level->command);
       }
     }
     return std::pair{std::move(top), std::move(sub)};
@@ -253,8 +252,8 @@ class Parser {
     }
     if (opt.value_name.empty()) {
       if (attached) {
-        return fail("unexpected value '" + *attached + "' for '" + display_name(opt) +
-                        "' found; no more were expected",
+        return fail("the argument '" + display_name(opt) + "' takes no value, but '" + *attached +
+                        "' was given",
                     level.command);
       }
       value.emplace();
@@ -329,8 +328,12 @@ Cli settle(const Level& top, const std::optional<Level>& sub) {
 std::expected<Cli, int> parse_cli(const CommandLine& line, const std::vector<std::string>& args,
                                   std::ostream& out, std::ostream& err) {
   Parser parser(line, args, out, err);
-  if (!std::ranges::all_of(args, [](const std::string& arg) { return openrpc::is_utf8(arg); })) {
-    return parser.fail("invalid UTF-8 was detected", nullptr);
+  // The bytes themselves are not shown: they are not text.
+  const auto bad =
+      std::ranges::find_if_not(args, [](const std::string& arg) { return openrpc::is_utf8(arg); });
+  if (bad != args.end()) {
+    return parser.fail("argument " + std::to_string(bad - args.begin() + 1) + " is not valid UTF-8",
+                       nullptr);
   }
   auto parsed = parser.parse();
   if (!parsed) return std::unexpected(parsed.error());
