@@ -57,7 +57,10 @@ std::vector<std::string> spellings(const Option& option) {
 
 std::string join(const std::vector<std::string>& words, std::string_view between) {
   std::string text;
-  for (const auto& word : words) text += (text.empty() ? "" : std::string(between)) + word;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (i > 0) text += between;
+    text += words[i];
+  }
   return text;
 }
 
