@@ -85,4 +85,8 @@ CommandResult run_chat(const RIZoduroAdminAPIClient& client, std::string model, 
   }
 }
 
+CommandResult chat_command(const RIZoduroAdminAPIClient& client, const Invocation& run) {
+  return run_chat(client, std::string(run.cli.option("model").value()), run.in, run.out, run.err);
+}
+
 }  // namespace kwel::cli

@@ -5,7 +5,8 @@
 
 namespace kwel::cli {
 
-CommandResult check_health(const RIZoduroAdminAPIClient& client, std::ostream& out) {
+CommandResult check_health(const RIZoduroAdminAPIClient& client, const Invocation& run) {
+  std::ostream& out = run.out;
   const auto health = co_await client.health();
   if (!health) co_return std::unexpected(Error::from(health.error()));
   write_line(out, "Server status: " + health->status.value_or("unknown"));

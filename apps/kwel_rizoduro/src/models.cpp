@@ -3,7 +3,8 @@
 
 namespace kwel::cli {
 
-CommandResult list_models(const RIZoduroAdminAPIClient& client, std::ostream& out) {
+CommandResult list_models(const RIZoduroAdminAPIClient& client, const Invocation& run) {
+  std::ostream& out = run.out;
   const auto listed = co_await client.models_list();
   if (!listed) co_return std::unexpected(Error::from(listed.error()));
   write_line(out, "Available Models:");

@@ -18,7 +18,8 @@ const std::string* string_member(const Value& entry, const char* key) {
 
 }  // namespace
 
-CommandResult list_tools(const RIZoduroAdminAPIClient& client, std::ostream& out) {
+CommandResult list_tools(const RIZoduroAdminAPIClient& client, const Invocation& run) {
+  std::ostream& out = run.out;
   const auto listed = co_await client.mcp_list_tools();
   if (!listed) co_return std::unexpected(Error::from(listed.error()));
   write_line(out, "Available MCP Tools:");
