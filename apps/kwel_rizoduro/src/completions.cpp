@@ -250,7 +250,7 @@ return ret
 )";
 
 // Text inside a single-quoted argument of _arguments or _describe: the characters that
-// separate the parts of a specification lose their meaning.
+// separate the parts of an _arguments entry lose their meaning.
 std::string zsh_text(std::string_view text) {
   std::string quoted;
   for (const char c : text) {
