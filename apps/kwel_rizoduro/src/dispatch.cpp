@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "commands.hpp"
+#include "inert_text.hpp"
 #include "kwel/openrpc/transport.hpp"
 #include "output.hpp"
 #include "socket_paths.hpp"
@@ -58,7 +59,7 @@ asio::awaitable<int> run(std::vector<std::string> args, LineReader& in, std::ost
   auto result = co_await dispatch(std::move(*cli), in, out, err);
   if (result) result = flush_output(out);
   if (result) co_return 0;
-  write_line(err, "Error: " + result.error().message);
+  write_line(err, "Error: " + inert_text(err, result.error().message));
   co_return 1;
 }
 
