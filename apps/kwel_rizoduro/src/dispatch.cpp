@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "commands.hpp"
+#include "inert_text.hpp"
 #include "kwel/openrpc/transport.hpp"
 #include "output.hpp"
 #include "socket_paths.hpp"
@@ -45,7 +46,7 @@ asio::awaitable<int> run(std::vector<std::string> args, LineReader& in, std::ost
   auto result = co_await dispatch(*cli, in, out, err);
   if (result) result = flush_output(out);
   if (result) co_return 0;
-  write_line(err, "Error: " + result.error().message);
+  write_line(err, "Error: " + inert_text(err, result.error().message));
   co_return 1;
 }
 

@@ -61,6 +61,9 @@ class KwelProcFactoryBuilder {
   // roots.
   KwelProcFactoryBuilder url(std::string url, kwel::openrpc::HttpOptions options = {}) &&;
 
+  // A default socket that follows from the home directory or /tmp and lies under a
+  // directory every user may write to is refused unless it and every directory below that
+  // one belong to us or to root and no one else may write to those directories.
   StepResult<KwelProcFactory> connect() &&;
 
  private:
