@@ -37,4 +37,9 @@ void set_terminal(std::ostream& stream, bool is_terminal);
 std::string inert_text(std::ostream& out, std::string_view bytes);
 std::string inert_name(std::ostream& out, std::string_view bytes);
 
+// A JSON document (valid UTF-8) as it may be written to `out`. A JSON writer escapes only the
+// C0 controls, so on a terminal DEL and the C1 controls in its strings are written as \u
+// escapes too: the document keeps its value.
+std::string inert_json(std::ostream& out, std::string_view document);
+
 }  // namespace kwel::cli

@@ -14,7 +14,6 @@ namespace {
 
 using kwel::openrpc::Error;
 
-constexpr const char* kServiceName = "kwel_rizoduro";
 constexpr std::uint64_t kStartTimeoutSecs = 60;
 constexpr std::uint64_t kStopTimeoutSecs = 30;
 

@@ -9,6 +9,9 @@
 
 namespace kwel::cli {
 
+// The whole broker is this one service of the supervisor.
+inline constexpr const char* kServiceName = "kwel_rizoduro";
+
 boost::asio::awaitable<std::expected<void, kwel::openrpc::Error>> self_start(std::ostream& out);
 boost::asio::awaitable<std::expected<void, kwel::openrpc::Error>> self_stop(std::ostream& out);
 
