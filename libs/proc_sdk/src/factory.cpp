@@ -44,7 +44,9 @@ std::string pid_text(const std::optional<std::int64_t>& pid) {
 }
 
 Error failed(std::string_view what, const OpenRpcError& error) {
-  return Error{std::string(what) + ": " + error.display()};
+  Error wrapped = Error::from(error);
+  wrapped.message = std::string(what) + ": " + wrapped.message;
+  return wrapped;
 }
 
 // Polls until `done` holds for the state and gives that last status. `phase` names the step
@@ -58,7 +60,8 @@ StepResult<ServiceStatusOutput> wait_for_state(const KwelProcRPCAPIClient& clien
   for (;;) {
     if (Clock::now() > deadline) {
       co_return std::unexpected(
-          Error{name + ": " + phase + " timeout (" + std::to_string(timeout_secs) + "s)"});
+          Error{ErrorKind::timed_out,
+                name + ": " + phase + " timeout (" + std::to_string(timeout_secs) + "s)"});
     }
     auto asking = client.service_status(ServiceStatusInput{name, std::nullopt});
     auto status = co_await std::move(asking);
@@ -66,7 +69,8 @@ StepResult<ServiceStatusOutput> wait_for_state(const KwelProcRPCAPIClient& clien
     if (done(status->state)) co_return std::move(*status);
     if (is_failed(status->state)) {
       co_return std::unexpected(
-          Error{name + ": " + phase + " failed — state '" + *status->state + "'"});
+          Error{ErrorKind::failed_state,
+                name + ": " + phase + " failed — state '" + *status->state + "'"});
     }
     timer.expires_after(kPollInterval);
     co_await timer.async_wait(asio::use_awaitable);

@@ -17,6 +17,7 @@
 namespace kwel::proc_sdk {
 
 using kwel::openrpc::Error;
+using kwel::openrpc::ErrorKind;
 
 template <class T>
 using StepResult = asio::awaitable<std::expected<T, Error>>;
