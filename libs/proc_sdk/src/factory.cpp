@@ -8,8 +8,7 @@
 #include <string_view>
 #include <utility>
 
-#include "kwel/openrpc/text.hpp"
-#include "kwel/proc_sdk/socket.hpp"
+#include "socket_trust.hpp"
 
 namespace kwel::proc_sdk {
 
@@ -212,15 +211,17 @@ StepResult<KwelProcFactory> KwelProcFactoryBuilder::connect_to(Target target,
     co_return KwelProcFactory(KwelProcRPCAPIClient(std::move(*transport)), std::move(options));
   }
   const auto* socket_path = std::get_if<SocketPath>(&target);
-  const std::string path = socket_path != nullptr
-                               ? socket_path->path
-                               : kwel::openrpc::lossy_utf8(socket::default_path().native());
+  const auto fallback =
+      socket_path != nullptr ? socket::CheckedDefault{} : socket::checked_default_path();
+  const std::string path = socket_path != nullptr ? socket_path->path : fallback.path;
+  const std::string what = std::string("failed to connect to ") +
+                           (socket_path != nullptr ? "socket " : "default socket ") + path;
+  if (fallback.distrust) {
+    co_return std::unexpected(Error{ErrorKind::untrusted, what + ": " + *fallback.distrust});
+  }
   auto connecting = KwelProcRPCAPIClient::connect_socket(path);
   auto client = co_await std::move(connecting);
-  if (!client) {
-    const std::string target_name = socket_path != nullptr ? "socket " : "default socket ";
-    co_return std::unexpected(failed("failed to connect to " + target_name + path, client.error()));
-  }
+  if (!client) co_return std::unexpected(failed(what, client.error()));
   co_return KwelProcFactory(std::move(*client), std::move(options));
 }
 

@@ -64,6 +64,7 @@ std::ostream& operator<<(std::ostream& os, const OpenRpcError& error);
 // What went wrong, for callers that act on the kind of a failure rather than its text.
 enum class ErrorKind {
   unreachable,       // nothing answered at the endpoint
+  untrusted,         // another user could answer at the endpoint, so it was not asked
   bad_request,       // our own request could not be written
   unreadable_reply,  // the reply was not JSON-RPC, or its result not the record expected
   transport,         // the HTTP exchange failed after connecting: a hang-up, a status not 2xx

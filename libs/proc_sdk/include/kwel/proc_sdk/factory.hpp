@@ -101,6 +101,9 @@ class KwelProcFactoryBuilder {
   // For the factory that connect() makes.
   KwelProcFactoryBuilder options(FactoryOptions options) &&;
 
+  // A default socket that follows from the home directory or /tmp and lies under a
+  // directory every user may write to is refused unless it and every directory below that
+  // one belong to us or to root and no one else may write to those directories.
   StepResult<KwelProcFactory> connect() &&;
 
  private:
