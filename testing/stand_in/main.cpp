@@ -79,7 +79,9 @@ void hung(FakeDaemon& daemon) {
 // A role scripts one daemon; its option names the role's socket.
 using Role = void (*)(FakeDaemon&);
 const std::map<std::string_view, Role> kRoles = {
-    {"--broker", broker}, {"--supervisor", kwel::testing::supervisor}, {"--hung", hung}};
+    {"--broker", broker},
+    {"--supervisor", [](FakeDaemon& daemon) { kwel::testing::supervisor(daemon); }},
+    {"--hung", hung}};
 
 int usage() {
   std::cerr << "usage: kwel_stand_in";

@@ -65,7 +65,8 @@ CommandResult run_chat(const RIZoduroAdminAPIClient& client, std::string model, 
       co_return std::expected<void, Error>{};
     }
     if (!openrpc::is_utf8(**line)) {
-      co_return std::unexpected(Error{std::string(read_failed) + ": the line is not valid UTF-8"});
+      co_return std::unexpected(Error{openrpc::ErrorKind::io,
+                                      std::string(read_failed) + ": the line is not valid UTF-8"});
     }
     const auto text = trim(**line);
     if (text.empty()) continue;

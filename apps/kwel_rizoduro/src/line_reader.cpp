@@ -15,7 +15,8 @@ class StreamReader final : public LineReader {
     if (auto flushed = flush_output(out_); !flushed) return std::unexpected(flushed.error());
     std::string line;
     if (std::getline(in_, line)) return line;
-    if (in_.bad()) return std::unexpected(openrpc::Error{std::string(read_failed)});
+    if (in_.bad())
+      return std::unexpected(openrpc::Error{openrpc::ErrorKind::io, std::string(read_failed)});
     return std::nullopt;
   }
 
@@ -25,7 +26,9 @@ class StreamReader final : public LineReader {
     while (in_.read(buffer, sizeof buffer) || in_.gcount() > 0) {
       all.append(buffer, static_cast<std::size_t>(in_.gcount()));
     }
-    if (in_.bad()) return std::unexpected(openrpc::Error{std::string(read_failed)});
+    if (in_.bad()) {
+      return std::unexpected(openrpc::Error{openrpc::ErrorKind::io, std::string(read_failed)});
+    }
     return all;
   }
 

@@ -24,10 +24,14 @@ CommandResult show_status(const Invocation& run) {
   const auto status = reply ? openrpc::read_rpc_result<proc_sdk::ServiceStatusOutput>(*reply)
                             : std::unexpected(reply.error());
   if (!status) {
-    co_return std::unexpected(
-        Error{"service_status failed for " + name + ": " + status.error().display()});
+    Error failed = Error::from(status.error());
+    failed.message = "service_status failed for " + name + ": " + failed.message;
+    co_return std::unexpected(std::move(failed));
   }
-  if (!status->state) co_return std::unexpected(Error{name + ": the supervisor gave no state"});
+  if (!status->state) {
+    co_return std::unexpected(
+        Error{openrpc::ErrorKind::unreadable_reply, name + ": the supervisor gave no state"});
+  }
 
   if (*status->state != "running" && *status->state != "ok") run.exit.success = 3;
   if (run.cli.flag("json")) {

@@ -55,11 +55,13 @@ class DefaultSocketTest : public ::testing::Test {
     daemon = FakeDaemon::on_unix(socket);
   }
 
-  // What connecting to the default socket says: nullopt when it connects.
+  // What connecting to the default socket says: nullopt when it connects. Every failure here
+  // is a refusal, which a caller can tell from a supervisor that is not there.
   static std::optional<std::string> connect_error(const test::Env& env) {
     const test::ScopedEnv scoped(env);
     auto factory = run(kwel_proc_factory());
     if (factory) return std::nullopt;
+    EXPECT_EQ(factory.error().kind, ErrorKind::untrusted);
     return factory.error().message;
   }
   std::optional<std::string> fallback_error() const {

@@ -39,8 +39,6 @@ class KwelProcRPCAPIClient {
   }
   RpcResult<ServiceRestartOutput> service_restart(ServiceRestartInput input) const;
 
-  const OpenRpcTransport& transport() const { return transport_; }
-
  private:
   OpenRpcTransport transport_;
 };
