@@ -26,11 +26,11 @@ asio::awaitable<std::expected<void, Error>> dispatch(const Cli& cli, LineReader&
                                                      ExitStatus& exit) {
   // --start, and after it --stop, leave the rest of the command line unread.
   if (cli.flag("start")) {
-    auto started = co_await self_start(out);
+    auto started = co_await self_start(out, err);
     co_return started;
   }
   if (cli.flag("stop")) {
-    auto stopped = co_await self_stop(out);
+    auto stopped = co_await self_stop(out, err);
     co_return stopped;
   }
   const Command* command =

@@ -82,6 +82,10 @@ void set_terminal(std::ostream& stream, bool is_terminal) {
   stream.iword(terminal_slot()) = is_terminal ? 1 : 0;
 }
 
+bool is_terminal(std::ostream& stream) {
+  return stream.iword(terminal_slot()) != 0;
+}
+
 std::string inert_text(std::ostream& out, std::string_view bytes) {
   return shown(out, bytes, Untrusted::text);
 }
@@ -93,7 +97,7 @@ std::string inert_name(std::ostream& out, std::string_view bytes) {
 // Outside strings a JSON document is ASCII without controls, and in valid UTF-8 a byte C2
 // always leads a character, so the bytes alone say where the controls are.
 std::string inert_json(std::ostream& out, std::string_view document) {
-  if (out.iword(terminal_slot()) == 0) return std::string(document);
+  if (!is_terminal(out)) return std::string(document);
   std::string shown;
   shown.reserve(document.size());
   for (std::size_t i = 0; i < document.size(); ++i) {

@@ -31,6 +31,8 @@ std::string inert_form(std::string_view bytes, Untrusted kind);
 // Records whether `stream` writes to a terminal; the program says so once for standard output
 // and standard error. A stream never told counts as no terminal.
 void set_terminal(std::ostream& stream, bool is_terminal);
+// What set_terminal recorded for `stream`.
+bool is_terminal(std::ostream& stream);
 
 // `bytes` as they may be written to `out`: their inert form when `out` is a terminal, else
 // unchanged.
