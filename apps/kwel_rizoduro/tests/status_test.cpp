@@ -1,5 +1,6 @@
 // status: the broker's service as the supervisor reports it, with the exit statuses of a
 // service manager: 0 running, 3 not running, 4 unknown.
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -113,7 +114,7 @@ TEST_F(StatusTest, NoSupervisorIsUnknown) {
 }
 
 TEST_F(StatusTest, FollowsTheStandInThroughAStartAndAStop) {
-  kwel::testing::supervisor(*supervisor);
+  kwel::testing::supervisor(*supervisor, std::chrono::milliseconds(0));
   expect_shown(kwel({"status"}),
                {"",
                 "Error: service_status failed for kwel_rizoduro: RPC error -32001: service not "
