@@ -11,10 +11,13 @@ zpty -w shell "compadd() {
   local -a added; builtin compadd -A added \"\$@\"; print -rl -- \$added >> ${(q)out}
   builtin compadd \"\$@\"
 }"
-zpty -w shell "bindkey '^I' complete-word; print -r READY"
-while zpty -r shell shown; do [[ $shown == READY* ]] && break; done
+# Keys typed before the line editor reads them meet the terminal's own line editing, where ^U
+# erases the line. The editor is reading once it shows its prompt; no echo of the typed
+# commands spells the prompt or the closing marker.
+zpty -w shell "bindkey '^I' complete-word; PS1=READ'Y>'"
+zpty -r shell shown '*READY>'
 zpty -n -w shell "$line"$'\t'
 # Once the line is cleared and the next command has run, the completion is over.
-zpty -w shell $'\C-uprint -r DONE'
+zpty -w shell $'\C-uprint -r DO\'\'NE'
 while zpty -r shell shown; do [[ $shown == *DONE* ]] && break; done
 zpty -d shell
