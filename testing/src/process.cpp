@@ -28,7 +28,6 @@ namespace kwel::testing {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using Env = std::map<std::string, std::optional<std::string>>;
 
 [[noreturn]] void fail(const std::string& what, int error = errno) {
   throw std::system_error(error, std::generic_category(), what);
@@ -159,6 +158,32 @@ int listen_unix(const std::string& path) {
 std::size_t open_descriptor_count() {
   return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
                                                 std::filesystem::directory_iterator{}));
+}
+
+// --- ScopedEnv --------------------------------------------------------------------------------
+
+namespace {
+
+void set_variable(const std::string& name, const std::optional<std::string>& value) {
+  if (value) {
+    ::setenv(name.c_str(), value->c_str(), 1);
+  } else {
+    ::unsetenv(name.c_str());
+  }
+}
+
+}  // namespace
+
+ScopedEnv::ScopedEnv(const Env& changes) {
+  for (const auto& [name, value] : changes) {
+    const char* old = ::getenv(name.c_str());
+    saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+    set_variable(name, value);
+  }
+}
+
+ScopedEnv::~ScopedEnv() {
+  for (const auto& [name, value] : saved_) set_variable(name, value);
 }
 
 // --- TempDir ----------------------------------------------------------------------------------

@@ -12,8 +12,7 @@
 
 #include "kwel/testing/fake_daemon.hpp"
 #include "kwel/testing/process.hpp"
-#include "run.hpp"
-#include "scoped_env.hpp"
+#include "kwel/testing/run_sync.hpp"
 
 namespace kwel::proc_sdk {
 namespace {
@@ -22,7 +21,7 @@ using namespace std::chrono_literals;
 using kwel::testing::FakeDaemon;
 using kwel::testing::Json;
 using kwel::testing::Reply;
-using test::run;
+using kwel::testing::run_sync;
 using Methods = std::vector<std::string>;
 
 // One lifecycle step on a connected factory, writing its progress lines to `out`.
@@ -45,7 +44,7 @@ asio::awaitable<std::expected<void, Error>> connect_and_run(KwelProcFactoryBuild
 
 Outcome outcome_of(KwelProcFactoryBuilder builder, Step step) {
   std::ostringstream out;
-  auto result = run(connect_and_run(std::move(builder), std::move(step), &out));
+  auto result = run_sync(connect_and_run(std::move(builder), std::move(step), &out));
   return {result ? std::nullopt : std::optional(result.error().message), out.str()};
 }
 
@@ -339,7 +338,7 @@ asio::awaitable<std::expected<void, Error>> wait_on(std::string socket, std::ost
 TEST_F(FactoryTest, WaitExitedAsksNothingButTheStatus) {
   daemon->reply("service.status", state("exited"));
   std::ostringstream out;
-  EXPECT_TRUE(run(wait_on(daemon->socket_path(), &out)).has_value());
+  EXPECT_TRUE(run_sync(wait_on(daemon->socket_path(), &out)).has_value());
   EXPECT_EQ(out.str(), "svc stopped\n");
   EXPECT_EQ(daemon->methods(), Methods{"service.status"});
 }
@@ -352,7 +351,7 @@ Step stop_now() {
 
 TEST_F(FactoryTest, ConnectsToTheDefaultSocket) {
   daemon->reply("service.status", state("exited"));
-  test::ScopedEnv env({{"KWEL_PROC_SOCKET", daemon->socket_path()}});
+  kwel::testing::ScopedEnv env({{"KWEL_PROC_SOCKET", daemon->socket_path()}});
   const Outcome outcome = outcome_of(KwelProcFactoryBuilder(), stop_now());
   EXPECT_EQ(outcome.error, std::nullopt);
   EXPECT_EQ(outcome.out, "svc is already stopped\n");
@@ -368,9 +367,10 @@ TEST_F(FactoryTest, ConnectsToAUrl) {
 
 TEST_F(FactoryTest, NamesTheTargetThatCouldNotBeReached) {
   const std::string missing = dir.file("missing.sock");
-  const std::string socket_error = run(OpenRpcTransport::unix_socket(missing)).error().display();
+  const std::string socket_error =
+      run_sync(OpenRpcTransport::unix_socket(missing)).error().display();
   {
-    test::ScopedEnv env({{"KWEL_PROC_SOCKET", missing}});
+    kwel::testing::ScopedEnv env({{"KWEL_PROC_SOCKET", missing}});
     EXPECT_EQ(outcome_of(KwelProcFactoryBuilder(), stop_now()).error,
               "failed to connect to default socket " + missing + ": " + socket_error);
   }

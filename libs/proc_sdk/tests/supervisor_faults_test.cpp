@@ -13,7 +13,7 @@
 #include "kwel/proc_sdk/factory.hpp"
 #include "kwel/testing/fake_daemon.hpp"
 #include "kwel/testing/process.hpp"
-#include "run.hpp"
+#include "kwel/testing/run_sync.hpp"
 
 namespace kwel::proc_sdk {
 namespace {
@@ -68,7 +68,8 @@ class SupervisorFaults : public ::testing::Test {
   // Long time-outs: every case here must end well before them.
   Outcome run(Kind kind, std::uint64_t timeout_secs = 60) {
     std::ostringstream out;
-    auto result = test::run(connect_and_run(daemon->socket_path(), kind, timeout_secs, &out));
+    auto result =
+        kwel::testing::run_sync(connect_and_run(daemon->socket_path(), kind, timeout_secs, &out));
     return {result ? "" : result.error().message, out.str()};
   }
 
