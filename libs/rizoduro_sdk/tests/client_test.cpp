@@ -15,7 +15,6 @@ namespace {
 using kwel::testing::FakeDaemon;
 using kwel::testing::Json;
 using kwel::testing::Reply;
-using kwel::testing::run_sync;
 using kwel::testing::TempDir;
 
 // What an operation gave, as one line: the record written back, or the error's display.
@@ -62,7 +61,7 @@ TEST(ClientTest, EachOperationSendsItsMethodAndReadsItsRecord) {
       R"({"unique_ips":-1})",        R"({"models":[{"id":"m","tier":"t"}]})",
       R"({"tools":[{"name":"a"}]})", R"({"content":"Hello","created":1})",
   };
-  EXPECT_EQ(run_sync(call_each(daemon->socket_path())), expected_results);
+  EXPECT_EQ(kwel::testing::run_sync(call_each(daemon->socket_path())), expected_results);
 
   std::vector<std::string> bodies;
   for (const auto& request : daemon->requests()) bodies.push_back(request.body);
@@ -87,7 +86,7 @@ TEST(ClientTest, HandsBackTheTransportErrorUnchanged) {
   daemon->reply("mcp.list_tools", Reply::close_before_answer());
   // "ai.chat" has no script: the daemon does not know the method.
 
-  const auto results = run_sync(call_each(daemon->socket_path()));
+  const auto results = kwel::testing::run_sync(call_each(daemon->socket_path()));
   const std::vector<std::string> expected = {
       R"(error: RPC error -32000: busy (data: {"retry":1}))",
       "error: Deserialization error: Failed to deserialize result: invalid type: an integer, "

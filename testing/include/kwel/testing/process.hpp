@@ -1,7 +1,7 @@
 // Running a built program from a test: with pipes (everything captured) or under a real
 // pseudo-terminal (for what only a terminal does, such as Ctrl-C). Also the few operating
-// system pieces tests use by hand: a temporary directory, the environment, a raw listening
-// socket, the count of open descriptors.
+// system pieces tests use by hand: a temporary directory, the environment, the count of open
+// descriptors.
 #pragma once
 
 #include <chrono>
@@ -44,10 +44,6 @@ class ScopedEnv {
  private:
   Env saved_;
 };
-
-// A listening Unix-domain stream socket at path, for a test that plays a daemon byte by
-// byte. The caller closes it. Throws std::system_error when it cannot listen.
-int listen_unix(const std::string& path);
 
 // How many descriptors this process has open.
 std::size_t open_descriptor_count();
