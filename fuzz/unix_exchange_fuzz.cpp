@@ -1,7 +1,7 @@
-// One call over a Unix socket whose daemon answers with the fuzz input, byte for byte. Each
-// input gets a fresh daemon and transport, so it replays the same way alone.
+// One call over a Unix socket whose daemon answers with the fuzz input, byte for byte.
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -19,10 +19,41 @@ using kwel::fuzz::require;
 using kwel::openrpc::OpenRpcTransport;
 namespace json = kwel::openrpc::json;
 
+// The daemon and the transport last the whole run: making them anew for each input would
+// cost more than the exchange itself.
+struct Harness {
+  std::string reply_now() {
+    std::lock_guard lock(mutex);
+    return reply;
+  }
+
+  kwel::testing::TempDir dir;
+  std::mutex mutex;   // the daemon's thread reads the reply
+  std::string reply;  // the input being tried
+  // Writes the reply, ends its side and reads until the client hangs up, so the client's
+  // request never meets a closed socket and every framing ends where the reply does.
+  kwel::testing::RawDaemon daemon{dir.file("daemon.sock"),
+                                  [this](kwel::testing::RawConnection& client, std::size_t) {
+                                    client.send(reply_now());
+                                    client.drain();
+                                  }};
+  std::optional<OpenRpcTransport> transport;
+};
+
+Harness& harness() {
+  static Harness h;
+  static const bool opened = [] {
+    auto transport =
+        kwel::testing::run_sync(OpenRpcTransport::unix_socket(h.dir.file("daemon.sock")));
+    if (transport) h.transport.emplace(std::move(*transport));
+    return h.transport.has_value();
+  }();
+  require(opened, "the transport connects to the daemon");
+  return h;
+}
+
 // Nothing when the call succeeds, else its error as shown.
-asio::awaitable<std::optional<std::string>> call(std::string socket_path) {
-  auto transport = co_await OpenRpcTransport::unix_socket(std::move(socket_path));
-  require(transport.has_value(), "the transport connects to the daemon");
+asio::awaitable<std::optional<std::string>> call(const OpenRpcTransport* transport) {
   auto result = co_await transport->call<json::Value>("health");
   co_return result ? std::nullopt : std::optional(result.error().display());
 }
@@ -30,17 +61,12 @@ asio::awaitable<std::optional<std::string>> call(std::string socket_path) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const kwel::testing::TempDir dir;
-  const std::string socket_path = dir.file("daemon.sock");
-  const std::string reply(reinterpret_cast<const char*>(data), size);
-  // Writes the reply, ends its side and reads until the client hangs up, so the client's
-  // request never meets a closed socket and every framing ends where the reply does.
-  const kwel::testing::RawDaemon daemon(
-      socket_path, [&reply](kwel::testing::RawConnection& client, std::size_t) {
-        client.send(reply);
-        client.drain();
-      });
-  const auto error = kwel::testing::run_sync(call(socket_path));
+  Harness& h = harness();
+  {
+    std::lock_guard lock(h.mutex);
+    h.reply.assign(reinterpret_cast<const char*>(data), size);
+  }
+  const auto error = kwel::testing::run_sync(call(&*h.transport));
   require(!error || kwel::openrpc::is_utf8(*error), "error display is valid UTF-8");
   return 0;
 }
