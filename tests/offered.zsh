@@ -11,8 +11,11 @@ zpty -w shell "compadd() {
   local -a added; builtin compadd -A added \"\$@\"; print -rl -- \$added >> ${(q)out}
   builtin compadd \"\$@\"
 }"
-zpty -w shell "bindkey '^I' complete-word; print -r READY"
-while zpty -r shell shown; do [[ $shown == READY* ]] && break; done
+# Keys typed before the line editor takes the terminal may be thrown away when it switches
+# the terminal's mode, so the tab waits until the editor says it reads keys.
+# (The marker is written in two halves so that the echo of this command does not show it.)
+zpty -w shell "bindkey '^I' complete-word; zle-line-init() { print -n RE''ADY }; zle -N zle-line-init"
+zpty -r shell shown '*READY*'
 zpty -n -w shell "$line"$'\t'
 # Once the line is cleared and the next command has run, the completion is over.
 zpty -w shell $'\C-uprint -r DONE'
