@@ -8,9 +8,7 @@ namespace {
 struct Status {
   std::optional<std::string> status;
 };
-constexpr auto record_fields(std::type_identity<Status>) {
-  return std::tuple{json::field("status", &Status::status)};
-}
+BOOST_DESCRIBE_STRUCT(Status, (), (status))
 
 TEST(RequestEnvelope, CompactInDeclaredOrder) {
   EXPECT_EQ(write_rpc_request("health", json::Empty{}, 1).value(),

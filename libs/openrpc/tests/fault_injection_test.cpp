@@ -149,9 +149,7 @@ TEST(FaultInjection, EveryMisbehaviourGivesItsErrorAndLeaksNothing) {
 struct Text {
   std::string text;
 };
-constexpr auto record_fields(std::type_identity<Text>) {
-  return std::tuple{json::field("text", &Text::text)};
-}
+BOOST_DESCRIBE_STRUCT(Text, (), (text))
 
 asio::awaitable<std::string> large_call(std::string path) {
   auto transport = co_await OpenRpcTransport::unix_socket(path);

@@ -12,9 +12,7 @@ struct Inner {
   std::optional<std::int64_t> n;
   std::optional<std::string> s;
 };
-constexpr auto record_fields(std::type_identity<Inner>) {
-  return std::tuple{field("n", &Inner::n), field("s", &Inner::s)};
-}
+BOOST_DESCRIBE_STRUCT(Inner, (), (n, s))
 
 struct Outer {
   std::string name;
@@ -28,13 +26,7 @@ struct Outer {
   std::optional<std::vector<Inner>> inners;
   std::optional<std::uint64_t> big;
 };
-constexpr auto record_fields(std::type_identity<Outer>) {
-  return std::tuple{field("name", &Outer::name),     field("ratio", &Outer::ratio),
-                    field("flag", &Outer::flag),     field("tags", &Outer::tags),
-                    field("env", &Outer::env),       field("extra", &Outer::extra),
-                    field("any", &Outer::any),       field("inner", &Outer::inner),
-                    field("inners", &Outer::inners), field("big", &Outer::big)};
-}
+BOOST_DESCRIBE_STRUCT(Outer, (), (name, ratio, flag, tags, env, extra, any, inner, inners, big))
 
 std::string write(const auto& value) {
   auto text = to_json(value);

@@ -33,9 +33,7 @@ using Json = nlohmann::json;
 struct Status {
   std::optional<std::string> status;
 };
-constexpr auto record_fields(std::type_identity<Status>) {
-  return std::tuple{json::field("status", &Status::status)};
-}
+BOOST_DESCRIBE_STRUCT(Status, (), (status))
 
 // The fake daemon runs in this process and closes its side of each connection on its own
 // thread, so the count is read once it has stopped moving.
