@@ -33,8 +33,7 @@ asio::awaitable<std::expected<std::string, OpenRpcError>> OpenRpcTransport::send
     if (!body) co_return std::unexpected(std::move(body.error()));
     if (const std::size_t valid = utf8_valid_prefix(*body); valid != body->size()) {
       co_return std::unexpected(OpenRpcError::Deserialization{
-          "Response is not valid UTF-8: invalid utf-8 sequence at byte offset " +
-          std::to_string(valid)});
+          "Response is not valid UTF-8: invalid byte at offset " + std::to_string(valid)});
     }
     co_return std::move(*body);
   }

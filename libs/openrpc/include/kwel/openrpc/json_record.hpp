@@ -166,7 +166,9 @@ inline std::size_t plain_string_run(std::string_view text, std::size_t at) {
 
 // Thrown inside the writer and reader only; the public functions below turn it into a value.
 struct JsonFailure {
-  std::string message;
+  std::string what;   // what is wrong
+  std::string where;  // the path of the value it is wrong about; empty for the whole value
+  std::string text() const { return where.empty() ? what : where + ": " + what; }
 };
 
 // ---- writing -------------------------------------------------------------------------------
@@ -348,21 +350,13 @@ void read_value(Value& v, T& out, const Path& path) {
     out.clear();
     out.resize(array.size());
     for (std::size_t i = 0; i < array.size(); ++i) {
-      Path here{&path, {}, i, true};
-      if constexpr (!std::is_same_v<typename T::value_type, Value>) {
-        if (array[i].is_null()) fail_type(array[i], "a value", here);
-      }
-      read_value(array[i], out[i], here);
+      read_value(array[i], out[i], Path{&path, {}, i, true});
     }
   } else if constexpr (is_string_map<T>::value) {
     if (!v.is_object()) fail_type(v, "an object", path);
     out.clear();
     for (auto& [key, element] : v.get_ref<Object&>()) {
-      Path here{&path, key};
-      if constexpr (!std::is_same_v<typename T::mapped_type, Value>) {
-        if (element.is_null()) fail_type(element, "a value", here);
-      }
-      read_value(element, out[key], here);
+      read_value(element, out[key], Path{&path, key});
     }
   } else if constexpr (Record<T>) {
     read_record(v, out, path);
@@ -374,14 +368,14 @@ void read_value(Value& v, T& out, const Path& path) {
 }  // namespace detail
 
 // Writes a value (usually a record) as compact JSON. Fails only on a string that is not
-// valid UTF-8; the error text says where.
+// valid UTF-8; the error text says at which byte of it.
 template <class T>
 std::expected<std::string, std::string> to_json(const T& value) {
   std::string out;
   try {
     detail::write_value(out, value);
   } catch (detail::JsonFailure& failure) {
-    return std::unexpected(std::move(failure.message));
+    return std::unexpected(std::move(failure.what));
   }
   return out;
 }
@@ -394,7 +388,7 @@ std::expected<T, std::string> from_value(Value&& value) {
   try {
     detail::read_value(value, out, detail::Path{});
   } catch (detail::JsonFailure& failure) {
-    return std::unexpected(std::move(failure.message));
+    return std::unexpected(failure.text());
   }
   return out;
 }
