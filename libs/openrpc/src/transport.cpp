@@ -37,10 +37,8 @@ asio::awaitable<std::expected<std::string, OpenRpcError>> OpenRpcTransport::send
     }
     co_return std::move(*body);
   }
-  if (!http_client_)
-    co_return std::unexpected(OpenRpcError::Transport{"HTTP client not initialized"});
-  auto text = co_await http_client_->post(std::get<Http>(kind_).url, std::move(request));
-  co_return text;
+  // Only OpenRpcTransport::http makes the URL kind, and always with its client.
+  co_return co_await http_client_->post(std::get<Http>(kind_).url, std::move(request));
 }
 
 }  // namespace kwel::openrpc
