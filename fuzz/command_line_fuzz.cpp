@@ -41,10 +41,11 @@ std::vector<std::string> split_arguments(std::string_view input) {
 // after parsing.
 bool names_existing_socket(const std::vector<std::string>& args) {
   std::ostringstream ignored;
-  const auto cli = kwel::cli::parse_cli(args, ignored, ignored);
-  if (!cli || !cli->socket) return false;
+  const auto cli = kwel::cli::parse_cli(kwel::cli::command_line, args, ignored, ignored);
+  const auto socket = cli ? cli->option("socket") : std::nullopt;
+  if (!socket) return false;
   std::error_code error;
-  return std::filesystem::exists(*cli->socket, error) || error;
+  return std::filesystem::exists(*socket, error) || error;
 }
 
 }  // namespace

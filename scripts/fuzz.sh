@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 targets=("$@")
-((${#targets[@]})) || targets=(fuzz_rpc_response fuzz_unix_exchange fuzz_command_line fuzz_chat_lines)
+((${#targets[@]})) || targets=(fuzz_rpc_response fuzz_unix_exchange fuzz_command_line fuzz_chat_lines fuzz_inert_text)
 
 scripts/setup.sh clang-19 libclang-rt-19-dev
 cmake --preset fuzz >/dev/null

@@ -73,8 +73,9 @@ void broker(FakeDaemon& daemon) {
 
 // A role scripts one daemon; its option names the role's socket.
 using Role = void (*)(FakeDaemon&);
-const std::map<std::string_view, Role> kRoles = {{"--broker", broker},
-                                                   {"--supervisor", kwel::testing::supervisor}};
+const std::map<std::string_view, Role> kRoles = {
+    {"--broker", broker},
+    {"--supervisor", [](FakeDaemon& daemon) { kwel::testing::supervisor(daemon); }}};
 
 int usage() {
   std::cerr << "usage: kwel_stand_in";

@@ -15,9 +15,9 @@ namespace kwel::cli {
 
 namespace asio = boost::asio;
 
-// Runs the action the command line asks for: --start, else --stop, else the subcommand
-// (the health report when there is none) on a client of the broker's socket.
-asio::awaitable<std::expected<void, openrpc::Error>> dispatch(Cli cli, LineReader& in,
+// Runs the action the command line asks for: --start, else --stop, else the subcommand's
+// handler (the bare command's when there is none).
+asio::awaitable<std::expected<void, openrpc::Error>> dispatch(const Cli& cli, LineReader& in,
                                                               std::ostream& out, std::ostream& err);
 
 // Parses `args` (the arguments after the program name), dispatches and gives the exit

@@ -15,7 +15,8 @@ class StreamReader final : public LineReader {
     if (auto flushed = flush_output(out_); !flushed) return std::unexpected(flushed.error());
     std::string line;
     if (std::getline(in_, line)) return line;
-    if (in_.bad()) return std::unexpected(openrpc::Error{std::string(read_failed)});
+    if (in_.bad())
+      return std::unexpected(openrpc::Error{openrpc::ErrorKind::io, std::string(read_failed)});
     return std::nullopt;
   }
 

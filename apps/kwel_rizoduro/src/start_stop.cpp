@@ -46,7 +46,7 @@ Error without_secrets(Error error, const std::vector<std::string>& secrets) {
 
 // The supervisor is always reached on its own default socket; --socket names the broker's.
 boost::asio::awaitable<std::expected<void, Error>> self_start(std::ostream& out) {
-  auto connecting = proc_sdk::kwel_proc_factory();
+  auto connecting = proc_sdk::kwel_proc_factory({.progress = proc_sdk::lines_to(out)});
   auto factory = co_await std::move(connecting);
   if (!factory) co_return std::unexpected(std::move(factory.error()));
 
@@ -55,8 +55,7 @@ boost::asio::awaitable<std::expected<void, Error>> self_start(std::ostream& out)
   if (!definition) co_return std::unexpected(std::move(definition.error()));
 
   const auto secrets = secrets_of(*definition);
-  auto starting =
-      factory->restart_service(kServiceName, std::move(*definition), kStartTimeoutSecs, out);
+  auto starting = factory->restart_service(kServiceName, std::move(*definition), kStartTimeoutSecs);
   auto started = co_await std::move(starting);
   if (!started) co_return std::unexpected(without_secrets(std::move(started.error()), secrets));
   write_line(out, std::string(kServiceName) + " started successfully");
@@ -64,11 +63,11 @@ boost::asio::awaitable<std::expected<void, Error>> self_start(std::ostream& out)
 }
 
 boost::asio::awaitable<std::expected<void, Error>> self_stop(std::ostream& out) {
-  auto connecting = proc_sdk::kwel_proc_factory();
+  auto connecting = proc_sdk::kwel_proc_factory({.progress = proc_sdk::lines_to(out)});
   auto factory = co_await std::move(connecting);
   if (!factory) co_return std::unexpected(std::move(factory.error()));
 
-  auto stopping = factory->stop_service(kServiceName, kStopTimeoutSecs, out);
+  auto stopping = factory->stop_service(kServiceName, kStopTimeoutSecs);
   auto stopped = co_await std::move(stopping);
   if (!stopped) co_return stopped;
   write_line(out, std::string(kServiceName) + " stopped successfully");

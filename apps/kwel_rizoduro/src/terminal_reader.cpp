@@ -36,7 +36,8 @@ class TerminalReader final : public LineReader {
 
     int count = 0;
     const char* read = el_gets(editor_, &count);
-    if (count < 0) return std::unexpected(openrpc::Error{std::string(read_failed)});
+    if (count < 0)
+      return std::unexpected(openrpc::Error{openrpc::ErrorKind::io, std::string(read_failed)});
     if (read == nullptr || count == 0) return std::nullopt;
     std::string line(read, static_cast<std::size_t>(count));
     if (line.ends_with('\n')) line.pop_back();

@@ -35,8 +35,6 @@ class KwelProcRPCAPIClient {
   RpcResult<ServiceStatusOutput> service_status(ServiceStatusInput input) const;
   RpcResult<ServiceRestartOutput> service_restart(ServiceRestartInput input) const;
 
-  const OpenRpcTransport& transport() const { return transport_; }
-
  private:
   OpenRpcTransport transport_;
 };

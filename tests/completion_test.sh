@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Installs the program into a temporary prefix and asks one shell, loading the program's
+# completion from the prefix's share directory as it would for a user, what it offers on a few
+# command lines.
+# Usage: completion_test.sh bash|zsh|fish BUILD_DIR
+set -euo pipefail
+shell=$1 build=$2
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d /tmp/kwel-completion.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+cmake --install "$build" --prefix "$work/prefix" --component program > /dev/null
+share=$work/prefix/share
+mkdir "$work/sockets"
+touch "$work/sockets/broker.sock" "$work/sockets/proc.sock"
+
+# The candidates for the end of LINE, one a line.
+offered_bash() {
+  # Split as readline does: at blanks, and "--socket=PATH" as three words.
+  local -a words=()
+  local word
+  set -f
+  for word in $1; do
+    if [[ $word == -*=* ]]; then words+=("${word%%=*}" "=" "${word#*=}"); else words+=("$word"); fi
+  done
+  set +f
+  [[ $1 == *" " ]] && words+=("")
+  XDG_DATA_DIRS=$share bash --norc --noprofile -c '
+    source /usr/share/bash-completion/bash_completion
+    __load_completion kwel_rizoduro || exit 3
+    COMP_WORDS=("$@")
+    COMP_CWORD=$(($# - 1))
+    COMP_LINE="$*"
+    COMP_POINT=${#COMP_LINE}
+    function=$(complete -p kwel_rizoduro | sed -E "s/.*-F ([^ ]+).*/\1/")
+    # compopt only works under a real completion; what it sets does not change the candidates.
+    "$function" kwel_rizoduro "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}" 2>/dev/null
+    printf "%s\n" "${COMPREPLY[@]}"' _ "${words[@]}"
+}
+offered_zsh() {
+  : > "$work/offered"
+  zsh -f "$here/offered.zsh" "$share/zsh/vendor-completions" "$work/offered" "$1"
+  cat "$work/offered"
+}
+# fish loads a command's completion only for a command it finds.
+offered_fish() {
+  PATH=$work/prefix/bin:$PATH HOME=$work XDG_CONFIG_HOME=$work/config XDG_DATA_DIRS=$share \
+    fish -c 'complete -C $argv[1]' "$1" | cut -f1
+}
+
+# The shells name a file in different ways; the part after the last "/" is the file.
+check() {
+  local expected=$1 line="kwel_rizoduro $2" got
+  got=$("offered_$shell" "$line" | sed 's|.*/||; /^$/d' | sort -u | paste -sd " ")
+  [[ $got == "$expected" ]] || fail "$shell after '$line' offered '$got', not '$expected'"
+}
+commands="chat health help models tool tools"
+check "$commands" ""
+check "--help --model --socket --start --stop -h -m" "-"
+check "--help --model --socket -h -m" "chat -"
+check "--help --model --socket -h -m" "--start --socket /x health -"
+check "--help -h" "help -"
+check "health help" "--socket /x -m gpt h"
+check "$commands" "help "
+check "" "tool "
+check "" "-m "
+check "" "chat --model "
+check "broker.sock" "--socket $work/sockets/b"
+check "broker.sock proc.sock" "chat --socket $work/sockets/"
+check "proc.sock" "--socket=$work/sockets/p"
+echo "$shell completion: ok"
