@@ -259,7 +259,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"server_action_unreadable",
                     [](FakeDaemon& s) { s.reply("action.set", Reply::result("yes")); },
                     "Error: action_set failed for kwel_rizoduro_server: Deserialization error: "
-                    "Failed to deserialize result: invalid type: a string, expected an object\n",
+                    "Failed to deserialize result: expected an object, found a string\n",
                     fetched_then({"action.set"})}),
     [](const auto& info) { return std::string(info.param.label); });
 

@@ -60,8 +60,8 @@ TEST(HangUpTest, AWriteToABrokerThatHasGoneFailsTheTurnAndTheChatGoesOn) {
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_TRUE(result.out.ends_with("\nYou: \nYou: Goodbye!\n")) << result.out;
   const std::set<std::string> hung_up = {
-      "\nError: Transport error: Request failed: Broken pipe\n",
-      "\nError: Transport error: Request failed: Connection reset by peer\n"};
+      "\nError: Transport error: Request failed: Broken pipe (errno 32)\n",
+      "\nError: Transport error: Request failed: Connection reset by peer (errno 104)\n"};
   EXPECT_TRUE(hung_up.contains(result.err)) << result.err;
 }
 

@@ -49,9 +49,10 @@ struct Row {
 
 TEST(FaultInjection, EveryMisbehaviourGivesItsErrorAndLeaksNothing) {
   using std::chrono::milliseconds;
-  const std::set<std::string> hung_up = {"Transport error: Request failed: end of stream",
-                                         "Transport error: Request failed: Broken pipe",
-                                         "Transport error: Request failed: Connection reset by peer"};
+  const std::set<std::string> hung_up = {
+      "Transport error: Request failed: end of stream",
+      "Transport error: Request failed: Broken pipe (errno 32)",
+      "Transport error: Request failed: Connection reset by peer (errno 104)"};
   const Row rows[] = {
       {"closes at once after accept", {Script::Read::Nothing, ""}, hung_up},
       {"closes after the request line", {Script::Read::RequestLine, ""}, hung_up},
@@ -74,13 +75,15 @@ TEST(FaultInjection, EveryMisbehaviourGivesItsErrorAndLeaksNothing) {
        {Script::Read::WholeRequest, ok_reply("X-Big: " + std::string(64 * 1024, 'b') + "\r\n")},
        {"Transport error: Request failed: header limit exceeded"}},
       {"announces a gigabyte and sends ten bytes",
-       {Script::Read::WholeRequest, "HTTP/1.1 200 OK\r\nContent-Length: 1073741824\r\n\r\n0123456789"},
+       {Script::Read::WholeRequest,
+        "HTTP/1.1 200 OK\r\nContent-Length: 1073741824\r\n\r\n0123456789"},
        {"Transport error: Failed to read response body: partial message"}},
-      {"trickles one byte every 10 ms", {Script::Read::WholeRequest, ok_reply(), milliseconds(10)},
+      {"trickles one byte every 10 ms",
+       {Script::Read::WholeRequest, ok_reply(), milliseconds(10)},
        {R"(ok:{"status":"ok"})"}},
       {"resets the connection",
        {Script::Read::WholeRequest, "", milliseconds(0), true},
-       {"Transport error: Request failed: Connection reset by peer",
+       {"Transport error: Request failed: Connection reset by peer (errno 104)",
         "Transport error: Request failed: end of stream"}},
   };
   testing::TempDir dir;
@@ -101,9 +104,7 @@ TEST(FaultInjection, EveryMisbehaviourGivesItsErrorAndLeaksNothing) {
 struct Text {
   std::string text;
 };
-constexpr auto record_fields(std::type_identity<Text>) {
-  return std::tuple{json::field("text", &Text::text)};
-}
+BOOST_DESCRIBE_STRUCT(Text, (), (text))
 
 asio::awaitable<std::string> large_call(std::string path) {
   auto transport = co_await OpenRpcTransport::unix_socket(path);
@@ -124,8 +125,9 @@ TEST(FaultInjection, AWriteToAPeerThatHasGoneFailsTheCallAlone) {
     testing::RawDaemon server(path, play({Script::Read::Nothing, ""}));
     outcome = testing::run_sync(large_call(path));
   }
-  const std::set<std::string> hung_up = {"Transport error: Request failed: Broken pipe",
-                                         "Transport error: Request failed: Connection reset by peer"};
+  const std::set<std::string> hung_up = {
+      "Transport error: Request failed: Broken pipe (errno 32)",
+      "Transport error: Request failed: Connection reset by peer (errno 104)"};
   EXPECT_TRUE(hung_up.contains(outcome)) << outcome;
 }
 

@@ -28,9 +28,7 @@ using Json = nlohmann::json;
 struct Status {
   std::optional<std::string> status;
 };
-constexpr auto record_fields(std::type_identity<Status>) {
-  return std::tuple{json::field("status", &Status::status)};
-}
+BOOST_DESCRIBE_STRUCT(Status, (), (status))
 
 // The fake daemon runs in this process and closes its side of each connection on its own
 // thread, so the count is read once it has stopped moving.
@@ -107,11 +105,13 @@ TEST_F(SocketTransport, ReplyFramingsAndFailures) {
       {Reply::body(ok, 201), "ok:up"},
       {Reply::body("oops", 500), "Transport error: HTTP 500 Internal Server Error from /rpc: oops"},
       {Reply::body("gone", 404), "Transport error: HTTP 404 Not Found from /rpc: gone"},
-      {Reply::body("\xff!", 599), "Transport error: HTTP 599 <unknown status code> from /rpc: \xEF\xBF\xBD!"},
-      {Reply::body(""), "Deserialization error: Failed to parse response: syntax error while parsing "
-                        "value - unexpected end of input; expected '[', '{', or a literal at line 1 column 1"},
+      {Reply::body("\xff!", 599),
+       "Transport error: HTTP 599 <unknown status code> from /rpc: \xEF\xBF\xBD!"},
+      {Reply::body(""),
+       "Deserialization error: Failed to parse response: unexpected end of input at line 1 column "
+       "0"},
       {Reply::body("{\"jsonrpc\":\"2.0\",\"result\":{\"status\":\"\xff\"},\"id\":1}"),
-       "Deserialization error: Response is not valid UTF-8: invalid utf-8 sequence at byte offset 37"},
+       "Deserialization error: Response is not valid UTF-8: invalid byte at offset 37"},
       {Reply::close_before_answer(), "Transport error: Request failed: end of stream"},
       {Reply::close_mid_body("{\"jsonrpc\"", 100),
        "Transport error: Failed to read response body: partial message"},
@@ -131,18 +131,18 @@ TEST_F(SocketTransport, SocketThatIsMissingOrGone) {
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().display(), "Connection error: Failed to connect to " +
                                            dir.file("none.sock") +
-                                           ": No such file or directory (os error 2)");
+                                           ": No such file or directory (errno 2)");
 
   auto transport = connect();
   daemon.reset();
-  EXPECT_EQ(health(transport),
-            "Connection error: Failed to connect to " + path + ": No such file or directory (os error 2)");
+  EXPECT_EQ(health(transport), "Connection error: Failed to connect to " + path +
+                                   ": No such file or directory (errno 2)");
 
   // Something that is not a listening socket.
   auto not_socket = run_sync(open("/dev/null"));
   ASSERT_FALSE(not_socket.has_value());
   EXPECT_EQ(not_socket.error().display(),
-            "Connection error: Failed to connect to /dev/null: Connection refused (os error 111)");
+            "Connection error: Failed to connect to /dev/null: Connection refused (errno 111)");
   auto too_long = run_sync(open("/" + std::string(200, 'x')));
   ASSERT_FALSE(too_long.has_value());
   EXPECT_TRUE(too_long.error().is<OpenRpcError::Connection>());
@@ -275,15 +275,15 @@ TEST(UrlTransport, RefusedConnectionAndStall) {
   auto refused = OpenRpcTransport::http(refused_url);
   ASSERT_TRUE(refused.has_value());
   const std::string shown = url_health(*refused);
-  EXPECT_TRUE(shown.starts_with("Connection error: error sending request for url (" + refused_url + "): "))
-      << shown;
+  EXPECT_EQ(shown, "Connection error: cannot connect to " + refused_url +
+                       ": Connection refused (errno 111)");
 
   auto daemon = FakeDaemon::on_tcp();
   daemon->reply("health", Reply::never_answer());
   auto stalling = OpenRpcTransport::http(daemon->url(), {.time_limit = std::chrono::milliseconds(300)});
   ASSERT_TRUE(stalling.has_value());
   EXPECT_EQ(url_health(*stalling),
-            "Timeout: error sending request for url (" + daemon->url() + "): operation timed out");
+            "Timeout: request to " + daemon->url() + " failed: timed out after 300 ms");
 }
 
 TEST(UrlTransport, HttpsTrustsOnlyWhatItShould) {

@@ -89,8 +89,8 @@ TEST(ClientTest, HandsBackTheTransportErrorUnchanged) {
   const auto results = kwel::testing::run_sync(call_each(daemon->socket_path()));
   const std::vector<std::string> expected = {
       R"(error: RPC error -32000: busy (data: {"retry":1}))",
-      "error: Deserialization error: Failed to deserialize result: invalid type: an integer, "
-      "expected a string at status",
+      "error: Deserialization error: Failed to deserialize result: status: expected a string, "
+      "found an integer",
       "error: Transport error: HTTP 500 Internal Server Error from /rpc: oops",
       "error: Invalid response: Response contains neither result nor error",
       "error: Transport error: Request failed: end of stream",
