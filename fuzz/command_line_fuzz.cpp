@@ -3,8 +3,6 @@
 // look for lies in a directory that does not exist, so each connect fails at once.
 #include <stdlib.h>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/io_context.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -16,11 +14,11 @@
 #include "check.hpp"
 #include "cli.hpp"
 #include "dispatch.hpp"
+#include "kwel/testing/run_sync.hpp"
 #include "line_reader.hpp"
 
 namespace {
 
-namespace asio = boost::asio;
 using kwel::fuzz::require;
 
 constexpr const char* kNowhere = "/nonexistent/kwel-fuzz";
@@ -60,16 +58,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto args = split_arguments({reinterpret_cast<const char*>(data), size});
   if (names_existing_socket(args)) return 0;
 
-  asio::io_context io;
   std::istringstream in;
   std::ostringstream out, err;
   const auto reader = kwel::cli::stream_reader(in, out);
-  int status = -1;
-  asio::co_spawn(io, kwel::cli::run(args, *reader, out, err), [&](std::exception_ptr failure, int code) {
-    if (failure) std::rethrow_exception(failure);
-    status = code;
-  });
-  io.run();
+  const int status = kwel::testing::run_sync(kwel::cli::run(args, *reader, out, err));
 
   // Nothing answers, so only help succeeds; every failure says so on its own stream.
   const std::string shown = err.str();

@@ -11,13 +11,13 @@ zpty -w shell "compadd() {
   local -a added; builtin compadd -A added \"\$@\"; print -rl -- \$added >> ${(q)out}
   builtin compadd \"\$@\"
 }"
-# Keys typed before the line editor reads them meet the terminal's own line editing, where ^U
-# erases the line. The editor is reading once it shows its prompt; no echo of the typed
-# commands spells the prompt or the closing marker.
-zpty -w shell "bindkey '^I' complete-word; PS1=READ'Y>'"
-zpty -r shell shown '*READY>'
+# Keys typed before the line editor takes the terminal may be thrown away when it switches
+# the terminal's mode, so the tab waits until the editor says it reads keys.
+# (The marker is written in two halves so that the echo of this command does not show it.)
+zpty -w shell "bindkey '^I' complete-word; zle-line-init() { print -n RE''ADY }; zle -N zle-line-init"
+zpty -r shell shown '*READY*'
 zpty -n -w shell "$line"$'\t'
 # Once the line is cleared and the next command has run, the completion is over.
-zpty -w shell $'\C-uprint -r DO\'\'NE'
+zpty -w shell $'\C-uprint -r DONE'
 while zpty -r shell shown; do [[ $shown == *DONE* ]] && break; done
 zpty -d shell

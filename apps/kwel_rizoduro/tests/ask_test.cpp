@@ -68,8 +68,8 @@ TEST_F(BrokerTest, AskSendsOneTurnAndPrintsOnlyTheReply) {
        "",
        Reply::result({{"content", 5}}),
        {"",
-        "Error: Deserialization error: Failed to deserialize result: invalid type: an integer, "
-        "expected a string at content\n",
+        "Error: Deserialization error: Failed to deserialize result: content: expected a string, "
+        "found an integer\n",
         1},
        {turn(R"("hi")")}},
       {"broker hangs up",
@@ -118,8 +118,8 @@ TEST_F(BrokerTest, AskWithJsonPrintsTheResultAsReceived) {
   broker->reply("ai.chat", Reply::result({{"content", 5}, {"id", "x"}}));
   expect_shown(run_on_broker({"--json", "ask", "hi"}),
                {"",
-                "Error: Deserialization error: Failed to deserialize result: invalid type: an "
-                "integer, expected a string at content\n",
+                "Error: Deserialization error: Failed to deserialize result: content: expected a "
+                "string, found an integer\n",
                 1},
                "unreadable");
 }

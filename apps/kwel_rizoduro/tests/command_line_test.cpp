@@ -81,7 +81,7 @@ TEST_F(BrokerTest, CommandLineChoosesTheActionAndTheSocket) {
   const std::string live = broker->socket_path();
   const std::string absent = dir.file("absent.sock");
   const std::string refused = "Error: Connection error: Failed to connect to " + absent +
-                              ": No such file or directory (os error 2)\n";
+                              ": No such file or directory (errno 2)\n";
   const std::vector<std::string> health_calls = {request("health", 1), request("mcp.health", 2),
                                                  request("metrics.get", 3)};
   const auto placeholder_for = [](const std::string& name) {

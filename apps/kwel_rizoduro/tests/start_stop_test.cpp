@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kwel/openrpc/transport.hpp"
+#include "kwel/testing/run_sync.hpp"
 #include "kwel/testing/supervisor_replies.hpp"
 #include "program.hpp"
 #include "supervisor.hpp"
@@ -94,13 +95,7 @@ boost::asio::awaitable<std::string> refusal_of(std::string path) {
 }
 
 std::string connection_error(const std::string& path) {
-  boost::asio::io_context io;
-  std::string text;
-  boost::asio::co_spawn(io, refusal_of(path), [&text](std::exception_ptr, std::string error) {
-    text = std::move(error);
-  });
-  io.run();
-  return text;
+  return kwel::testing::run_sync(refusal_of(path));
 }
 
 class StartStopTest : public ::testing::Test {
@@ -264,7 +259,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"server_action_unreadable",
                     [](FakeDaemon& s) { s.reply("action.set", Reply::result("yes")); },
                     "Error: action_set failed for kwel_rizoduro_server: Deserialization error: "
-                    "Failed to deserialize result: invalid type: a string, expected an object\n",
+                    "Failed to deserialize result: expected an object, found a string\n",
                     fetched_then({"action.set"})}),
     [](const auto& info) { return std::string(info.param.label); });
 

@@ -67,8 +67,8 @@ TEST_F(StatusTest, ExitsZeroWhenRunningThreeWhenNotFourWhenUnknown) {
        Reply::result({{"state", "running"}, {"pid", 1.5}}),
        {"",
         "Error: service_status failed for kwel_rizoduro: Deserialization error: Failed to "
-        "deserialize result: invalid type: a floating-point number, expected a signed 64-bit "
-        "integer at pid\n",
+        "deserialize result: pid: expected a signed 64-bit integer, found a floating-point "
+        "number\n",
         4},
        std::nullopt},
       {"hung up",
@@ -103,7 +103,7 @@ TEST_F(StatusTest, NoSupervisorIsUnknown) {
   const Shown shown{"",
                     "Error: failed to connect to default socket " + missing +
                         ": Connection error: Failed to connect to " + missing +
-                        ": No such file or directory (os error 2)\n",
+                        ": No such file or directory (errno 2)\n",
                     4};
   // --socket names the broker; the supervisor is always found on its own default socket.
   expect_shown(kwel::testing::run_program(

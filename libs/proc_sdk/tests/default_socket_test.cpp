@@ -13,15 +13,14 @@
 #include "kwel/proc_sdk/factory.hpp"
 #include "kwel/testing/fake_daemon.hpp"
 #include "kwel/testing/process.hpp"
-#include "run.hpp"
-#include "scoped_env.hpp"
+#include "kwel/testing/run_sync.hpp"
 
 namespace kwel::proc_sdk {
 namespace {
 
 namespace fs = std::filesystem;
 using kwel::testing::FakeDaemon;
-using test::run;
+using kwel::testing::run_sync;
 
 // The tests run as root; this is the other user.
 constexpr uid_t kNobody = 65534;
@@ -57,9 +56,9 @@ class DefaultSocketTest : public ::testing::Test {
 
   // What connecting to the default socket says: nullopt when it connects. Every failure here
   // is a refusal, which a caller can tell from a supervisor that is not there.
-  static std::optional<std::string> connect_error(const test::Env& env) {
-    const test::ScopedEnv scoped(env);
-    auto factory = run(kwel_proc_factory());
+  static std::optional<std::string> connect_error(const kwel::testing::Env& env) {
+    const kwel::testing::ScopedEnv scoped(env);
+    auto factory = run_sync(kwel_proc_factory());
     if (factory) return std::nullopt;
     EXPECT_EQ(factory.error().kind, ErrorKind::untrusted);
     return factory.error().message;

@@ -13,7 +13,6 @@
 #include "kwel/testing/fake_daemon.hpp"
 #include "kwel/testing/process.hpp"
 #include "kwel/testing/supervisor_replies.hpp"
-#include "scoped_env.hpp"
 #include "steps.hpp"
 
 namespace kwel::proc_sdk {
@@ -42,7 +41,7 @@ using kwel::testing::service_state;
 using test::Methods;
 using test::Outcome;
 using test::outcome_of;
-using test::run;
+using kwel::testing::run_sync;
 using test::Step;
 
 // ---- the waits' decision --------------------------------------------------------------------
@@ -401,7 +400,7 @@ asio::awaitable<std::expected<void, Error>> wait_on(std::string socket, std::ost
 TEST_F(FactoryTest, WaitExitedAsksNothingButTheStatus) {
   daemon->reply("service.status", service_state("exited"));
   std::ostringstream out;
-  EXPECT_TRUE(run(wait_on(daemon->socket_path(), &out)).has_value());
+  EXPECT_TRUE(run_sync(wait_on(daemon->socket_path(), &out)).has_value());
   EXPECT_EQ(out.str(), "svc stopped\n");
   EXPECT_EQ(daemon->methods(), Methods{"service.status"});
 }
@@ -414,7 +413,7 @@ Step stop_now() {
 
 TEST_F(FactoryTest, ConnectsToTheDefaultSocket) {
   daemon->reply("service.status", service_state("exited"));
-  test::ScopedEnv env({{"KWEL_PROC_SOCKET", daemon->socket_path()}});
+  kwel::testing::ScopedEnv env({{"KWEL_PROC_SOCKET", daemon->socket_path()}});
   const Outcome outcome = outcome_of(KwelProcFactoryBuilder(), stop_now());
   EXPECT_EQ(outcome.error, std::nullopt);
   EXPECT_EQ(outcome.out, "svc is already stopped\n");
@@ -430,9 +429,9 @@ TEST_F(FactoryTest, ConnectsToAUrl) {
 
 TEST_F(FactoryTest, NamesTheTargetThatCouldNotBeReached) {
   const std::string missing = dir.file("missing.sock");
-  const std::string socket_error = run(OpenRpcTransport::unix_socket(missing)).error().display();
+  const std::string socket_error = run_sync(OpenRpcTransport::unix_socket(missing)).error().display();
   {
-    test::ScopedEnv env({{"KWEL_PROC_SOCKET", missing}});
+    kwel::testing::ScopedEnv env({{"KWEL_PROC_SOCKET", missing}});
     EXPECT_EQ(outcome_of(KwelProcFactoryBuilder(), stop_now()).error,
               (Error{ErrorKind::unreachable,
                      "failed to connect to default socket " + missing + ": " + socket_error}));

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "kwel/proc_sdk/factory.hpp"
-#include "run.hpp"
+#include "kwel/testing/run_sync.hpp"
 
 namespace kwel::openrpc {
 inline void PrintTo(const Error& error, std::ostream* os) {
@@ -52,8 +52,7 @@ inline Outcome outcome_of(KwelProcFactoryBuilder builder, Step step,
                           FactoryOptions options = quick()) {
   std::ostringstream out;
   options.progress.line = lines_to(out).line;
-  auto result =
-      run(connect_and_run(std::move(builder).options(std::move(options)), std::move(step)));
+  auto result = kwel::testing::run_sync(connect_and_run(std::move(builder).options(std::move(options)), std::move(step)));
   return {result ? std::nullopt : std::optional(result.error()), out.str()};
 }
 

@@ -55,17 +55,16 @@ TEST_F(SupervisorFaults, StatusOfTheWrongJsonTypesEndsTheWaitAtOnce) {
                  what + ": Deserialization error: Failed to deserialize result: " + why};
   };
   const std::pair<Json, std::string> replies[] = {
-      {{{"state", 5}}, "invalid type: an integer, expected a string at state"},
-      {{{"state", Json::array({"running"})}}, "invalid type: an array, expected a string at state"},
+      {{{"state", 5}}, "state: expected a string, found an integer"},
+      {{{"state", Json::array({"running"})}}, "state: expected a string, found an array"},
       {{{"state", "running"}, {"pid", "42"}},
-       "invalid type: a string, expected a signed 64-bit integer at pid"},
+       "pid: expected a signed 64-bit integer, found a string"},
       {{{"state", "running"}, {"pid", 1.5}},
-       "invalid type: a floating-point number, expected a signed 64-bit integer at pid"},
+       "pid: expected a signed 64-bit integer, found a floating-point number"},
       {{{"state", "exited"}, {"restarts", 9223372036854775808u}},
-       "invalid value: integer `9223372036854775808`, expected a signed 64-bit integer at "
-       "restarts"},
-      {"running", "invalid type: a string, expected an object"},
-      {Json::array({nullptr, "svc"}), "invalid length 2, expected an array of 5 elements"},
+       "restarts: 9223372036854775808 is out of range for a signed 64-bit integer"},
+      {"running", "expected an object, found a string"},
+      {Json::array({nullptr, "svc"}), "expected an array of 5 elements, found 2"},
   };
   for (const auto& [reply, why] : replies) {
     SCOPED_TRACE(reply.dump());
@@ -99,7 +98,7 @@ TEST_F(SupervisorFaults, ASupervisorThatGoesAwayMidWaitEndsItAtOnce) {
     EXPECT_EQ(run(kind, std::move(options)).error,
               (Error{ErrorKind::unreachable,
                      "service_status failed: Connection error: Failed to connect to " +
-                         dir.file("proc.sock") + ": No such file or directory (os error 2)"}));
+                         dir.file("proc.sock") + ": No such file or directory (errno 2)"}));
   }
 
   // One that hangs up on a status request instead of answering it.
