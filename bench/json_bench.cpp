@@ -1,11 +1,14 @@
-// Writing and reading the large documents of the broker's API: a long chat request, a long
-// model list, a long chat reply, and one whole chat turn.
+// Writing and reading the documents of the broker's API: a long chat request, a long model
+// list, a long chat reply, replies of everyday sizes by each reader, and one whole chat turn.
 #include <benchmark/benchmark.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "documents.hpp"
 #include "kwel/openrpc/envelope.hpp"
+#include "kwel/openrpc/json_scan.hpp"
 #include "kwel/rizoduro_sdk/status_records.hpp"
 
 namespace {
@@ -13,6 +16,7 @@ namespace {
 using kwel::openrpc::parse_rpc_response;
 using kwel::openrpc::write_rpc_request;
 using kwel::rizoduro_sdk::AiChatOutput;
+using kwel::rizoduro_sdk::HealthOutput;
 using kwel::rizoduro_sdk::Message;
 using kwel::rizoduro_sdk::ModelsListOutput;
 
@@ -57,6 +61,55 @@ void BM_ReadChatReply(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_ReadChatReply)->ArgName("bytes")->Arg(1 << 20)->Unit(benchmark::kMicrosecond);
+
+// Replies of the sizes a run meets: "health", read by every run; a model list of a few
+// hundred entries; a chat reply of a few KB. Each is read by the quick reader alone and by
+// the exact reader alone (parse_rpc_response tries the one, then the other).
+template <class R>
+std::optional<R> read_quick(std::string_view text) {
+  return kwel::openrpc::json::detail::scan_rpc_result<R>(text);
+}
+
+template <class R>
+std::optional<R> read_exact(std::string_view text) {
+  auto result = kwel::openrpc::parse_rpc_result(text);
+  if (!result) return std::nullopt;
+  auto record = kwel::openrpc::json::from_value<R>(std::move(*result));
+  if (!record) return std::nullopt;
+  return std::move(*record);
+}
+
+template <class R>
+void register_readers(const std::string& name, const std::string& text) {
+  const auto add = [&](const std::string& reader, std::optional<R> (*read)(std::string_view)) {
+    benchmark::RegisterBenchmark(("BM_ReadReply/" + name + "/" + reader).c_str(),
+                                 [text, read](benchmark::State& state) {
+                                   for (auto _ : state) {
+                                     auto record = read(text);
+                                     if (!record) {
+                                       state.SkipWithError("the reply did not read");
+                                       break;
+                                     }
+                                     benchmark::DoNotOptimize(record);
+                                   }
+                                 })
+        ->Unit(benchmark::kMicrosecond);
+  };
+  add("quick", read_quick<R>);
+  add("exact", read_exact<R>);
+}
+
+const bool kReadersRegistered = [] {
+  register_readers<HealthOutput>("health", R"({"jsonrpc":"2.0","result":{"status":"ok"},"id":1})");
+  for (std::size_t models : {100, 300, 1000}) {
+    register_readers<ModelsListOutput>("models:" + std::to_string(models),
+                                       kwel::bench::models_list_reply(models));
+  }
+  for (std::size_t bytes : {1000, 4000, 16000}) {
+    register_readers<AiChatOutput>("chat:" + std::to_string(bytes), kwel::bench::chat_reply(bytes));
+  }
+  return true;
+}();
 
 // The program's own work in one turn of a chat with `messages` earlier turns: add the
 // user's line to the history, write the request, read the reply, add the answer.

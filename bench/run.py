@@ -187,6 +187,19 @@ def main():
             line += f"  goal at least 1x: {verdict(theirs >= ours)}"
         print(line)
 
+    print("\nReading a reply: the quick reader beside the exact one (time per reply)")
+    print(f"  {'reply':<40}{'quick':>11}{'exact':>11}{'exact/quick':>13}")
+    for label, name in [("health", "health"),
+                        ("models.list, 100 models", "models:100"),
+                        ("models.list, 300 models", "models:300"),
+                        ("models.list, 1,000 models", "models:1000"),
+                        ("ai.chat, 1 KB of content", "chat:1000"),
+                        ("ai.chat, 4 KB of content", "chat:4000"),
+                        ("ai.chat, 16 KB of content", "chat:16000")]:
+        quick = seconds(gbench[f"BM_ReadReply/{name}/quick"])
+        exact = seconds(gbench[f"BM_ReadReply/{name}/exact"])
+        print(f"  {label:<40}{quick * 1e6:>8.1f} us{exact * 1e6:>8.1f} us{exact / quick:>12.2f}x")
+
     print("\nOne chat turn (build, write, read) by length of history")
     per_message = {}
     for n in (10, 1000, 10000):

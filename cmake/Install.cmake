@@ -73,10 +73,11 @@ add_custom_target(kwel_man_page ALL DEPENDS ${PROJECT_BINARY_DIR}/kwel_rizoduro.
 install(FILES ${PROJECT_BINARY_DIR}/kwel_rizoduro.1.gz
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT program)
 
-# Each shell's default place for completions that come with a package.
-install(FILES docs/completions/kwel_rizoduro.bash RENAME kwel_rizoduro
+# Each shell's default place for completions that come with a package. The build makes them
+# from the program's command-line table.
+install(FILES ${PROJECT_BINARY_DIR}/completions/kwel_rizoduro.bash RENAME kwel_rizoduro
   DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions COMPONENT program)
-install(FILES docs/completions/_kwel_rizoduro
+install(FILES ${PROJECT_BINARY_DIR}/completions/_kwel_rizoduro
   DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions COMPONENT program)
-install(FILES docs/completions/kwel_rizoduro.fish
+install(FILES ${PROJECT_BINARY_DIR}/completions/kwel_rizoduro.fish
   DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d COMPONENT program)

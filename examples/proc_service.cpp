@@ -14,7 +14,9 @@ namespace asio = boost::asio;
 using namespace kwel::proc_sdk;
 
 asio::awaitable<int> start_and_stop(std::string name, std::string program) {
-  auto factory = co_await kwel_proc_factory();
+  // Progress lines ("... started (pid: ...)", "... stopped") go to standard output; the waits
+  // take the facade's default limits.
+  auto factory = co_await kwel_proc_factory({.progress = lines_to(std::cout)});
   if (!factory) {
     std::cerr << factory.error().message << "\n";
     co_return 1;
@@ -23,12 +25,11 @@ asio::awaitable<int> start_and_stop(std::string name, std::string program) {
                         .description("started by the proc_service example")
                         .action(ActionBuilder(name + "_main", program).interpreter("exec"))
                         .build();
-  // Progress lines ("... started (pid: ...)", "... stopped") go to standard output.
-  if (auto started = co_await factory->restart_service(name, std::move(definition), 60); !started) {
+  if (auto started = co_await factory->restart_service(name, std::move(definition)); !started) {
     std::cerr << started.error().message << "\n";
     co_return 1;
   }
-  if (auto stopped = co_await factory->stop_service(name, 30); !stopped) {
+  if (auto stopped = co_await factory->stop_service(name); !stopped) {
     std::cerr << stopped.error().message << "\n";
     co_return 1;
   }

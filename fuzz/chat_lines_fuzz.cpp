@@ -1,17 +1,10 @@
 // The chat fed the fuzz input as what the user types, against a broker that answers every
 // turn. Checks what each turn sends: the conversation so far, user and assistant in turn,
-// each typed line trimmed and never empty, and never the words that end the session.
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/redirect_error.hpp>
-#include <boost/asio/use_awaitable.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http/read.hpp>
-#include <boost/beast/http/string_body.hpp>
-#include <boost/beast/http/write.hpp>
+// each typed line trimmed and never empty, and never the words that end the session. Each
+// input gets a fresh broker and client, so it replays the same way alone.
 #include <cstddef>
 #include <cstdint>
 #include <nlohmann/json.hpp>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -20,74 +13,42 @@
 #include "check.hpp"
 #include "commands.hpp"
 #include "kwel/openrpc/text.hpp"
+#include "kwel/testing/process.hpp"
+#include "kwel/testing/raw_daemon.hpp"
+#include "kwel/testing/run_sync.hpp"
 #include "line_reader.hpp"
-#include "loopback.hpp"
 
 namespace {
 
-using namespace kwel::fuzz;
+namespace asio = boost::asio;
+using kwel::fuzz::require;
 using kwel::openrpc::OpenRpcTransport;
 using kwel::rizoduro_sdk::RIZoduroAdminAPIClient;
-namespace http = boost::beast::http;
 using Json = nlohmann::json;
 
 constexpr std::string_view kReply = "fine";
 
-struct Harness {
-  Loopback loopback;
-  std::optional<RIZoduroAdminAPIClient> client;
-  std::vector<Json> requests;  // the bodies of this input's calls
-  bool chat_over = false;
-};
-
-asio::awaitable<void> open(Harness* h) {
-  auto transport = co_await OpenRpcTransport::unix_socket(h->loopback.socket_path());
-  if (transport) h->client.emplace(std::move(*transport));
-}
-
-// Answers "health" and every "ai.chat" until the chat is over.
-asio::awaitable<void> serve(Harness* h) {
-  while (!h->chat_over) {
-    boost::system::error_code ec;
-    Socket socket = co_await h->loopback.acceptor().async_accept(
-        asio::redirect_error(asio::use_awaitable, ec));
-    if (ec) co_return;
-    boost::beast::flat_buffer buffer;
-    http::request<http::string_body> request;
-    co_await http::async_read(socket, buffer, request, asio::use_awaitable);
-    Json body = Json::parse(request.body());
+// Answers "health" and every "ai.chat", keeping each request's body.
+kwel::testing::RawDaemon::Script answer_every_call(std::vector<Json>* requests) {
+  return [requests](kwel::testing::RawConnection& client, std::size_t) {
+    Json body = Json::parse(client.read_request());
     const Json result = body["method"] == "health" ? Json{{"status", "ok"}} : Json{{"content", std::string(kReply)}};
-    http::response<http::string_body> response{http::status::ok, 11};
-    response.set(http::field::content_type, "application/json");
-    response.keep_alive(false);
-    response.body() = Json{{"jsonrpc", "2.0"}, {"result", result}, {"id", body["id"]}}.dump();
-    response.prepare_payload();
-    h->requests.push_back(std::move(body));
-    co_await http::async_write(socket, response, asio::use_awaitable);
-  }
+    const Json response = {{"jsonrpc", "2.0"}, {"result", result}, {"id", body["id"]}};
+    requests->push_back(std::move(body));
+    client.send(kwel::testing::ok_response(response.dump()));
+  };
 }
 
-asio::awaitable<void> chat(Harness* h, std::istream* in, std::ostream* out, std::ostream* err,
-                           bool* ended_well) {
+// Whether the chat ended well.
+asio::awaitable<bool> chat(std::string socket_path, std::istream* in, std::ostream* out,
+                           std::ostream* err) {
+  auto transport = co_await OpenRpcTransport::unix_socket(std::move(socket_path));
+  require(transport.has_value(), "the client connects to the broker");
+  const RIZoduroAdminAPIClient client(std::move(*transport));
   const auto reader = kwel::cli::stream_reader(*in, *out);
-  auto chatting = kwel::cli::run_chat(*h->client, "m", *reader, *out, *err);
-  auto result = co_await std::move(chatting);
-  *ended_well = result.has_value();
-  // The daemon is either waiting for the next connection or about to see the flag.
-  h->chat_over = true;
-  h->loopback.acceptor().cancel();
-}
-
-Harness& harness() {
-  static Harness h;
-  static const bool opened = [] {
-    h.loopback.take_probe();
-    asio::co_spawn(h.loopback.io(), open(&h), rethrow);
-    h.loopback.run();
-    return h.client.has_value();
-  }();
-  require(opened, "the client connects to the loopback broker");
-  return h;
+  auto chatting = kwel::cli::run_chat(client, "m", *reader, *out, *err);
+  const auto result = co_await std::move(chatting);
+  co_return result.has_value();
 }
 
 bool blank_at_either_end(const std::string& text) {
@@ -132,19 +93,20 @@ std::string first_lines(std::string_view input, std::size_t count) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  Harness& h = harness();
+  static const kwel::testing::TempDir dir;
+  const std::string socket_path = dir.file("broker.sock");
   const std::string typed = first_lines({reinterpret_cast<const char*>(data), size}, 32);
   std::istringstream in(typed);
   std::ostringstream out, err;
+  std::vector<Json> requests;  // the broker's thread writes it; read once that has ended
   bool ended_well = false;
-  h.requests.clear();
-  h.chat_over = false;
-  asio::co_spawn(h.loopback.io(), serve(&h), rethrow);
-  asio::co_spawn(h.loopback.io(), chat(&h, &in, &out, &err, &ended_well), rethrow);
-  h.loopback.run();
+  {
+    const kwel::testing::RawDaemon broker(socket_path, answer_every_call(&requests));
+    ended_well = kwel::testing::run_sync(chat(socket_path, &in, &out, &err));
+  }
 
-  require(!h.requests.empty() && h.requests.front()["method"] == "health", "the chat asks for health first");
-  for (std::size_t turn = 0; turn + 1 < h.requests.size(); ++turn) check_turn(h.requests[turn + 1], turn);
+  require(!requests.empty() && requests.front()["method"] == "health", "the chat asks for health first");
+  for (std::size_t turn = 0; turn + 1 < requests.size(); ++turn) check_turn(requests[turn + 1], turn);
   require(err.str().empty(), "no turn fails against a broker that answers");
   require(ended_well || !kwel::openrpc::is_utf8(typed), "only a line that is not text ends the chat with an error");
   require(!ended_well || out.str().ends_with("Goodbye!\n"), "a session ends with Goodbye!");

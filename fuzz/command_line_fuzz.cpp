@@ -3,8 +3,6 @@
 // look for lies in a directory that does not exist, so each connect fails at once.
 #include <stdlib.h>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/io_context.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -16,11 +14,11 @@
 #include "check.hpp"
 #include "cli.hpp"
 #include "dispatch.hpp"
+#include "kwel/testing/run_sync.hpp"
 #include "line_reader.hpp"
 
 namespace {
 
-namespace asio = boost::asio;
 using kwel::fuzz::require;
 
 constexpr const char* kNowhere = "/nonexistent/kwel-fuzz";
@@ -41,10 +39,11 @@ std::vector<std::string> split_arguments(std::string_view input) {
 // after parsing.
 bool names_existing_socket(const std::vector<std::string>& args) {
   std::ostringstream ignored;
-  const auto cli = kwel::cli::parse_cli(args, ignored, ignored);
-  if (!cli || !cli->socket) return false;
+  const auto cli = kwel::cli::parse_cli(kwel::cli::command_line, args, ignored, ignored);
+  const auto socket = cli ? cli->option("socket") : std::nullopt;
+  if (!socket) return false;
   std::error_code error;
-  return std::filesystem::exists(*cli->socket, error) || error;
+  return std::filesystem::exists(*socket, error) || error;
 }
 
 }  // namespace
@@ -59,16 +58,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto args = split_arguments({reinterpret_cast<const char*>(data), size});
   if (names_existing_socket(args)) return 0;
 
-  asio::io_context io;
   std::istringstream in;
   std::ostringstream out, err;
   const auto reader = kwel::cli::stream_reader(in, out);
-  int status = -1;
-  asio::co_spawn(io, kwel::cli::run(args, *reader, out, err), [&](std::exception_ptr failure, int code) {
-    if (failure) std::rethrow_exception(failure);
-    status = code;
-  });
-  io.run();
+  const int status = kwel::testing::run_sync(kwel::cli::run(args, *reader, out, err));
 
   // Nothing answers, so only help succeeds; every failure says so on its own stream.
   const std::string shown = err.str();
@@ -76,7 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 0: require(!out.str().empty() && shown.empty(), "status 0 is help on standard output"); break;
     case 1: require(shown.starts_with("Error: ") && shown.ends_with("\n"), "status 1 ends with the error line"); break;
     case 2: require(shown.starts_with("error: ") && out.str().empty(), "status 2 is a usage error"); break;
-    default: require(false, "the exit status is 0, 1 or 2");
+    // status: the state of the service could not be learned.
+    case 4: require(shown.starts_with("Error: ") && out.str().empty(), "status 4 ends with the error line"); break;
+    default: require(false, "the exit status is 0, 1, 2 or 4");
   }
   return 0;
 }

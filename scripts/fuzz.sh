@@ -9,7 +9,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-all=(fuzz_rpc_response fuzz_unix_exchange fuzz_command_line fuzz_chat_lines)
+all=(fuzz_rpc_response fuzz_unix_exchange fuzz_command_line fuzz_chat_lines fuzz_inert_text)
 if [[ ${1:-} == --list ]]; then
   printf '%s\n' "${all[@]}"
   exit 0

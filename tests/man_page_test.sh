@@ -29,4 +29,16 @@ for help_of in "" $commands; do
     has "$description"
   done < <("$program" $help_of --help | grep '^  ' | sed -E 's/^ +//; s/ {2,}/  /')
 done
+# The OPTIONS and COMMANDS sections have one entry for each option and subcommand, in the
+# order of the help: an entry is a .TP paragraph whose tag starts with the name.
+entries() {
+  awk -v section="$1" '/^\.SH / { in_section = ($2 == section) }
+    in_section && tagged { gsub(/"|\\/, "", $2); print $2 } { tagged = ($1 == ".TP") }' "$page" |
+    paste -sd " "
+}
+listed=$(entries COMMANDS)
+[[ $listed == "$(paste -sd " " <<< "$commands")" ]] || fail "COMMANDS lists '$listed', not '$commands'"
+options=$("$program" --help | sed -n '/^Options:/,/^$/s/^ *\(-[^ ,]*\).*/\1/p' | paste -sd " ")
+listed=$(entries OPTIONS)
+[[ $listed == "$options" ]] || fail "OPTIONS lists '$listed', not '$options'"
 echo "man page: no warnings, $(wc -w <<< "$commands") subcommands and their options covered"

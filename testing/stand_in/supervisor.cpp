@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "kwel/testing/supervisor_replies.hpp"
+
 namespace kwel::testing {
 namespace {
 
@@ -24,16 +26,14 @@ const std::map<std::string, std::string> kSecrets = {
 constexpr std::int64_t kNotFound = -32001;
 constexpr std::int64_t kInvalidParams = -32602;
 
-// A state that moves on by itself: each step is taken once its time since the last request
-// has passed.
+// A state that moves on by itself: each step is taken once its number of paces since the
+// last restart or stop has passed.
 struct Step {
-  milliseconds after;
+  int paces;
   const char* state;
 };
-constexpr Step kStarting[] = {{milliseconds(0), "starting"},
-                              {milliseconds(150), "health_checking"},
-                              {milliseconds(300), "running"}};
-constexpr Step kStopping[] = {{milliseconds(0), "stopping"}, {milliseconds(300), "exited"}};
+constexpr Step kStarting[] = {{0, "starting"}, {1, "health_checking"}, {2, "running"}};
+constexpr Step kStopping[] = {{0, "stopping"}, {2, "exited"}};
 
 struct Service {
   Json config;
@@ -43,11 +43,11 @@ struct Service {
   std::int64_t run_id = 0;
   std::int64_t restarts = 0;
 
-  std::string state() const {
+  std::string state(milliseconds pace) const {
     if (steps == nullptr) return "created";
     const auto elapsed = Clock::now() - since;
     std::string state;
-    for (std::size_t i = 0; i < step_count && elapsed >= steps[i].after; ++i)
+    for (std::size_t i = 0; i < step_count && elapsed >= steps[i].paces * pace; ++i)
       state = steps[i].state;
     return state;
   }
@@ -60,6 +60,7 @@ struct Service {
 };
 
 struct State {
+  milliseconds pace;
   std::map<std::string, Json> actions;
   std::map<std::string, Service> services;
   std::int64_t next_job = 1;
@@ -80,7 +81,7 @@ Reply action_set(State& state, const Json& params) {
   if (!name || !text_member(spec, "script"))
     return invalid_params("spec needs a name and a script");
   state.actions[*name] = spec;
-  return Reply::result({{"ok", true}});
+  return accepted();
 }
 
 Reply service_set(State& state, const Json& params) {
@@ -96,7 +97,7 @@ Reply service_set(State& state, const Json& params) {
     }
   }
   state.services[*name].config = config;
-  return Reply::result({{"ok", true}});
+  return accepted();
 }
 
 // Methods that act on a known service by name.
@@ -111,14 +112,14 @@ Reply with_service(State& state, const std::string& method, const Json& params) 
     if (service.steps != nullptr) ++service.restarts;
     ++service.run_id;
     service.go(kStarting);
-    return Reply::result({{"job_id", state.next_job++}, {"ok", true}});
+    return restart_accepted(state.next_job++);
   }
   if (method == "service.stop") {
-    const std::string now = service.state();
+    const std::string now = service.state(state.pace);
     if (now != "created" && now != "exited") service.go(kStopping);
-    return Reply::result({{"cancelled", 0}, {"ok", true}});
+    return stop_accepted();
   }
-  const std::string now = service.state();
+  const std::string now = service.state(state.pace);
   Json status = {{"name", *name}, {"restarts", service.restarts}, {"state", now}};
   if (service.run_id > 0) status["current_run_id"] = service.run_id;
   if (now != "created" && now != "exited") status["pid"] = 4000 + service.run_id;
@@ -141,9 +142,9 @@ Reply secret_get(const Json& params) {
 
 }  // namespace
 
-void supervisor(FakeDaemon& daemon) {
+void supervisor(FakeDaemon& daemon, milliseconds pace) {
   // The daemon asks the handler about one request at a time, so the state needs no lock.
-  auto state = std::make_shared<State>();
+  auto state = std::make_shared<State>(State{.pace = pace});
   daemon.handler([state](const RecordedRequest& request) -> std::optional<Reply> {
     const std::string method = request.method();
     const Json params = request.params();

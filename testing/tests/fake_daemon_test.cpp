@@ -2,34 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <boost/asio/connect.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/local/stream_protocol.hpp>
-#include <boost/asio/read.hpp>
-#include <boost/asio/write.hpp>
 #include <filesystem>
 
 #include "kwel/testing/process.hpp"
+#include "plain_client.hpp"
 
 namespace kwel::testing {
 namespace {
-
-namespace asio = boost::asio;
-using Local = asio::local::stream_protocol;
-
-// A client as plain as can be: one connection, the request bytes, then everything the
-// daemon sends until it closes.
-std::string round_trip(const std::string& socket_path, const std::string& request) {
-  asio::io_context io;
-  Local::socket socket(io);
-  socket.connect(Local::endpoint(socket_path));
-  asio::write(socket, asio::buffer(request));
-  std::string answer;
-  boost::system::error_code ec;
-  asio::read(socket, asio::dynamic_buffer(answer), ec);
-  EXPECT_EQ(ec, asio::error::eof);
-  return answer;
-}
 
 std::string post(const std::string& body) {
   return "POST /rpc HTTP/1.1\r\ncontent-type: application/json\r\nhost: localhost\r\n"
@@ -132,11 +111,7 @@ TEST_F(FakeDaemonTest, StopClosesASilentConnectionAndRemovesTheSocket) {
   ASSERT_TRUE(daemon->wait_for_requests(1, std::chrono::seconds(5)));
 
   daemon->stop();
-  std::string answer;
-  boost::system::error_code ec;
-  asio::read(socket, asio::dynamic_buffer(answer), ec);
-  EXPECT_EQ(ec, asio::error::eof);
-  EXPECT_EQ(answer, "");
+  EXPECT_EQ(read_to_end(socket), "");
   EXPECT_FALSE(std::filesystem::exists(dir.file("rpc.sock")));
 }
 

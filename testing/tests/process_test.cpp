@@ -8,7 +8,7 @@ namespace {
 
 TEST(RunProgram, CapturesBothOutputsAndTheExitCodeWithStdinEnvAndCwd) {
   TempDir dir;
-  ::setenv("KWEL_TEST_DROPPED", "still here", 1);
+  const ScopedEnv inherited(Env{{"KWEL_TEST_DROPPED", "still here"}});
   RunOptions options;
   options.stdin_data = "typed\n";
   options.env = {{"KWEL_TEST_SET", "set"}, {"KWEL_TEST_DROPPED", std::nullopt}};
@@ -21,6 +21,17 @@ TEST(RunProgram, CapturesBothOutputsAndTheExitCodeWithStdinEnvAndCwd) {
   EXPECT_EQ(r.err, "oops\n");
   EXPECT_EQ(r.exit_code, 3);
   EXPECT_FALSE(r.timed_out);
+}
+
+TEST(ScopedEnv, PutsBackWhatWasSetAndWhatWasNot) {
+  const ScopedEnv outer({{"KWEL_TEST_A", "old"}, {"KWEL_TEST_B", std::nullopt}});
+  {
+    const ScopedEnv inner({{"KWEL_TEST_A", std::nullopt}, {"KWEL_TEST_B", "new"}});
+    EXPECT_EQ(::getenv("KWEL_TEST_A"), nullptr);
+    EXPECT_STREQ(::getenv("KWEL_TEST_B"), "new");
+  }
+  EXPECT_STREQ(::getenv("KWEL_TEST_A"), "old");
+  EXPECT_EQ(::getenv("KWEL_TEST_B"), nullptr);
 }
 
 TEST(RunProgram, SurvivesAChildThatIgnoresItsInputAndKillsOneThatHangs) {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "commands.hpp"
+#include "inert_text.hpp"
 #include "kwel/openrpc/text.hpp"
 #include "line_reader.hpp"
 #include "output.hpp"
@@ -46,8 +47,8 @@ CommandResult run_chat(const RIZoduroAdminAPIClient& client, std::string model, 
                        std::ostream& out, std::ostream& err) {
   const auto health = co_await client.health();
   if (!health) co_return std::unexpected(Error::from(health.error()));
-  write_line(
-      out, "AI Broker CLI — Interactive Chat (server: " + health->status.value_or("unknown") + ")");
+  write_line(out, "AI Broker CLI — Interactive Chat (server: " +
+                      inert_name(out, health->status.value_or("unknown")) + ")");
   write_line(out, "Model: " + model);
   write_line(out, "Type 'quit' or 'exit' to end, or press Ctrl-C.");
   write_line(out, "---");
@@ -64,7 +65,8 @@ CommandResult run_chat(const RIZoduroAdminAPIClient& client, std::string model, 
       co_return std::expected<void, Error>{};
     }
     if (!openrpc::is_utf8(**line)) {
-      co_return std::unexpected(Error{std::string(read_failed) + ": the line is not valid UTF-8"});
+      co_return std::unexpected(Error{openrpc::ErrorKind::io,
+                                      std::string(read_failed) + ": the line is not valid UTF-8"});
     }
     const auto text = trim(**line);
     if (text.empty()) continue;
@@ -76,13 +78,17 @@ CommandResult run_chat(const RIZoduroAdminAPIClient& client, std::string model, 
     auto reply = co_await client.ai_chat(request);
     if (!reply) {
       // The user's message stays in the history, so the next turn carries it too.
-      write_line(err, "\nError: " + reply.error().display());
+      write_line(err, "\nError: " + inert_text(err, reply.error().display()));
       continue;
     }
-    auto content = std::move(reply->content).value_or("[no response]");
-    write_line(out, "\nAssistant: " + content);
+    auto content = reply_text(std::move(*reply));
+    write_line(out, "\nAssistant: " + inert_text(out, content));
     request.messages.push_back(Message{.content = std::move(content), .role = "assistant"});
   }
+}
+
+CommandResult chat_command(const RIZoduroAdminAPIClient& client, const Invocation& run) {
+  return run_chat(client, std::string(run.cli.option("model").value()), run.in, run.out, run.err);
 }
 
 }  // namespace kwel::cli

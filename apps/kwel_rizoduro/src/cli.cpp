@@ -1,7 +1,6 @@
 #include "cli.hpp"
 
 #include <algorithm>
-#include <array>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -9,86 +8,76 @@
 #include "kwel/openrpc/text.hpp"
 
 namespace kwel::cli {
-namespace {
 
 // The command line is small and fixed, so it is described by constant tables and read in one
 // pass: a run builds nothing before it looks at its arguments.
 
-constexpr std::string_view program = "kwel_rizoduro";
+constexpr Option help_flag{.short_name = 'h', .long_name = "help", .help = "Print help"};
 
-struct Option {
-  char short_name;  // '\0' when there is none
-  std::string_view long_name;
-  std::string_view value_name;  // empty for a flag
-  std::string_view help;
-  std::string_view default_value = {};
+namespace {
+constexpr Positional help_positionals[] = {
+    {.name = "COMMAND", .help = "The subcommand whose help to print", .kind = ValueKind::command},
 };
+}  // namespace
 
-struct Positional {
-  std::string_view name;
-  bool required;
-  std::string_view help;
-  std::string_view default_value = {};
-};
+constexpr Command help_command{.name = "help",
+                               .about = "Print this message or the help of the given subcommand",
+                               .positionals = help_positionals};
 
-struct Command {
-  std::string_view name;  // empty for the program itself
-  std::string_view about;
-  std::span<const Option> options;  // every command also has the help flag, listed last
-  std::span<const Positional> positionals = {};
-};
-
-constexpr Option help_flag{'h', "help", "", "Print help"};
-constexpr Option socket_option{'\0', "socket", "SOCKET",
-                               "Unix socket path for the AI Broker server"};
-constexpr Option model_option{'m', "model", "MODEL", "Model to use (for chat)"};
-
-// The options before the subcommand; --start and --stop stand only there.
-enum TopOption { kStart, kStop, kSocket, kModel };
-constexpr std::array<Option, 4> top_options{{
-    {'\0', "start", "", "Register all components with kwel_proc and start them"},
-    {'\0', "stop", "", "Stop all components via kwel_proc"},
-    socket_option,
-    model_option,
-}};
-// The global options, accepted after every subcommand too; chat has its own --model.
-enum GlobalOption { kGlobalSocket, kGlobalModel };
-constexpr std::array<Option, 2> global_options{{socket_option, model_option}};
-constexpr std::array<Option, 2> chat_options{{
-    socket_option,
-    {'m', "model", "MODEL", "Model to use", default_model},
-}};
-constexpr std::array<Positional, 2> tool_positionals{{
-    {"NAME", true, "Tool name"},
-    {"ARGS", false, "Tool arguments as JSON", default_tool_args},
-}};
-constexpr std::array<Positional, 1> help_positionals{{
-    {"COMMAND", false, "The subcommand whose help to print"},
-}};
-
-constexpr Command top_command{
-    "", "AI Broker — intelligent LLM request routing with OpenAI-compatible API", top_options};
-constexpr std::array<Command, 6> subcommands{{
-    {"chat", "Start interactive chat session", chat_options},
-    {"models", "List available models", global_options},
-    {"tools", "List MCP tools", global_options},
-    {"tool", "Call an MCP tool (placeholder)", global_options, tool_positionals},
-    {"health", "Check server health", global_options},
-    {"help", "Print this message or the help of the given subcommand", {}, help_positionals},
-}};
-
-bool is_top(const Command& command) {
-  return command.name.empty();
+std::vector<const Command*> subcommands(const CommandLine& line) {
+  std::vector<const Command*> all;
+  for (const auto& command : line.commands) all.push_back(&command);
+  all.push_back(&help_command);
+  return all;
 }
 
-const Command* find_subcommand(std::string_view name) {
-  const auto* found = std::ranges::find(subcommands, name, &Command::name);
-  return found == subcommands.end() ? nullptr : found;
+std::vector<const Option*> options_of(const CommandLine& line, const Command* command) {
+  std::vector<const Option*> options;
+  if (command == nullptr) {
+    for (const auto& option : line.options) options.push_back(&option);
+    return options;
+  }
+  // Help prints and ends the run, so the global options mean nothing to it.
+  if (command == &help_command) return options;
+  for (const auto& global : line.options) {
+    if (!global.global) continue;
+    const auto own = std::ranges::find(command->options, global.long_name, &Option::long_name);
+    options.push_back(own == command->options.end() ? &global : &*own);
+  }
+  for (const auto& own : command->options) {
+    if (std::ranges::find(options, &own) == options.end()) options.push_back(&own);
+  }
+  return options;
 }
+
+const Command* find_command(const CommandLine& line, std::string_view name) {
+  for (const auto* command : subcommands(line)) {
+    if (command->name == name) return command;
+  }
+  return nullptr;
+}
+
+std::optional<std::string_view> Cli::option(std::string_view long_name) const {
+  const Given* found = find(long_name);
+  if (found == nullptr || found->words.empty()) return std::nullopt;
+  return found->words.front();
+}
+
+std::span<const std::string> Cli::positional(std::string_view name) const {
+  const Given* found = find(name);
+  return found == nullptr ? std::span<const std::string>{} : found->words;
+}
+
+const Cli::Given* Cli::find(std::string_view name) const {
+  const auto found = std::ranges::find(given, name, &Given::name);
+  return found == given.end() ? nullptr : &*found;
+}
+
+namespace {
 
 std::string in_brackets(const Positional& positional) {
   return (positional.required ? "<" : "[") + std::string(positional.name) +
-         (positional.required ? ">" : "]");
+         (positional.required ? ">" : "]") + (positional.variadic ? "..." : "");
 }
 
 // "--socket <SOCKET>", as errors name an option.
@@ -124,56 +113,74 @@ std::string with_default(std::string_view help, std::string_view default_value) 
   return text;
 }
 
-std::string usage(const Command& command) {
-  std::string text = "Usage: " + std::string(program);
-  if (!is_top(command)) text += " " + std::string(command.name);
-  if (!command.options.empty()) text += " [OPTIONS]";
-  for (const auto& positional : command.positionals) text += " " + in_brackets(positional);
-  if (is_top(command)) text += " [COMMAND]";
-  return text + "\n";
-}
+// The help and the usage errors of one level: the program itself (no command) or a subcommand.
+class Describer {
+ public:
+  explicit Describer(const CommandLine& line) : line_(line) {}
 
-std::string help_text(const Command& command) {
-  std::string text = std::string(command.about) + "\n\n" + usage(command);
-  std::vector<std::pair<std::string, std::string>> rows;
-  if (is_top(command)) {
-    for (const auto& sub : subcommands) rows.emplace_back(sub.name, sub.about);
-    section(text, "Commands", rows);
-    rows.clear();
+  std::string usage(const Command* command) const {
+    std::string text = "Usage: " + std::string(line_.program);
+    if (command != nullptr) text += " " + std::string(command->name);
+    if (!options_of(line_, command).empty()) text += " [OPTIONS]";
+    if (command == nullptr) return text + " [COMMAND]\n";
+    for (const auto& positional : command->positionals) text += " " + in_brackets(positional);
+    return text + "\n";
   }
-  for (const auto& positional : command.positionals) {
-    rows.emplace_back(in_brackets(positional),
-                      with_default(positional.help, positional.default_value));
-  }
-  section(text, "Arguments", rows);
-  rows.clear();
-  for (const auto& option : command.options) {
-    rows.emplace_back(left_column(option), with_default(option.help, option.default_value));
-  }
-  rows.emplace_back(left_column(help_flag), std::string(help_flag.help));
-  section(text, "Options", rows);
-  return text;
-}
 
-// The arguments given to one command: its option values and its positionals.
-struct Given {
-  explicit Given(const Command& c) : command(&c), values(c.options.size()) {}
+  std::string help(const Command* command) const {
+    std::string text =
+        std::string(command == nullptr ? line_.about : command->about) + "\n\n" + usage(command);
+    std::vector<std::pair<std::string, std::string>> rows;
+    if (command == nullptr) {
+      for (const auto* sub : subcommands(line_)) rows.emplace_back(sub->name, sub->about);
+      section(text, "Commands", rows);
+      rows.clear();
+    } else {
+      for (const auto& positional : command->positionals) {
+        rows.emplace_back(in_brackets(positional),
+                          with_default(positional.help, positional.default_value));
+      }
+      section(text, "Arguments", rows);
+      rows.clear();
+    }
+    for (const auto* option : options_of(line_, command)) {
+      rows.emplace_back(left_column(*option), with_default(option->help, option->default_value));
+    }
+    rows.emplace_back(left_column(help_flag), std::string(help_flag.help));
+    section(text, "Options", rows);
+    return text;
+  }
 
-  const Command* command;
-  std::vector<std::optional<std::string>> values;  // by the command's option order
-  std::vector<std::string> positionals;
+ private:
+  const CommandLine& line_;
+};
+
+// The arguments given on one level: its option values and its positionals.
+struct Level {
+  Level(const CommandLine& line, const Command* c)
+      : command(c), options(options_of(line, c)), values(options.size()) {}
+
+  std::span<const Positional> positionals() const {
+    return command == nullptr ? std::span<const Positional>{} : command->positionals;
+  }
+
+  const Command* command;  // none for the program itself
+  std::vector<const Option*> options;
+  std::vector<std::optional<std::string>> values;  // by `options`; an empty text for a flag
+  std::vector<std::string> words;
 };
 
 class Parser {
  public:
-  Parser(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
-      : args_(args), out_(out), err_(err) {}
+  Parser(const CommandLine& line, const std::vector<std::string>& args, std::ostream& out,
+         std::ostream& err)
+      : line_(line), describer_(line), args_(args), out_(out), err_(err) {}
 
-  // Reads every argument; the top level's values and the subcommand's, if any.
-  std::expected<std::pair<Given, std::optional<Given>>, int> parse() {
-    Given top(top_command);
-    std::optional<Given> sub;
-    Given* level = &top;
+  // Reads every argument; the program's level and the subcommand's, if any.
+  std::expected<std::pair<Level, std::optional<Level>>, int> parse() {
+    Level top(line_, nullptr);
+    std::optional<Level> sub;
+    Level* level = &top;
     bool only_positionals = false;
     for (next_ = 0; next_ < args_.size();) {
       const std::string& arg = args_[next_++];
@@ -182,43 +189,43 @@ class Parser {
       } else if (!only_positionals && arg.size() > 1 && arg.front() == '-') {
         if (auto ended = option(*level, arg); !ended) return std::unexpected(ended.error());
       } else if (level == &top) {
-        const Command* found = find_subcommand(arg);
-        if (found == nullptr) return fail("unrecognized subcommand '" + arg + "'", top_command);
-        level = &sub.emplace(*found);
-      } else if (level->positionals.size() < level->command->positionals.size()) {
-        level->positionals.push_back(arg);
+        const Command* found = find_command(line_, arg);
+        if (found == nullptr) return fail("unrecognized subcommand '" + arg + "'", nullptr);
+        level = &sub.emplace(line_, found);
+      } else if (const auto expected = level->positionals();
+                 level->words.size() < expected.size() ||
+                 (!expected.empty() && expected.back().variadic)) {
+        level->words.push_back(arg);
       } else {
-        return fail("unexpected argument '" + arg + "' found", *level->command);
+        return fail("unexpected argument '" + arg + "' found", level->command);
       }
     }
-    const auto& expected = level->command->positionals;
-    for (std::size_t i = level->positionals.size(); i < expected.size(); ++i) {
+    const auto expected = level->positionals();
+    for (std::size_t i = level->words.size(); i < expected.size(); ++i) {
       if (expected[i].required) {
-        return fail(
-            "the following required arguments were not provided:\n  " + in_brackets(expected[i]),
-            *level->command);
+        return fail("the argument '" + in_brackets(expected[i]) + "' is required but was not given",
+                    level->command);
       }
     }
     return std::pair{std::move(top), std::move(sub)};
   }
 
-  std::unexpected<int> fail(const std::string& message, const Command& command) {
+  std::unexpected<int> fail(const std::string& message, const Command* command) {
     err_ << "error: " << message << "\n\n"
-         << usage(command) << "\nFor more information, try '--help'.\n"
+         << describer_.usage(command) << "\nFor more information, try '--help'.\n"
          << std::flush;
     return std::unexpected(2);
   }
 
-  std::unexpected<int> print_help(const Command& command) {
-    out_ << help_text(command) << std::flush;
+  std::unexpected<int> print_help(const Command* command) {
+    out_ << describer_.help(command) << std::flush;
     return std::unexpected(0);
   }
 
  private:
   // "--name", "--name=value", "-n", "-nvalue" or "-n=value"; a value may also be the next
   // argument, whatever it looks like.
-  std::expected<void, int> option(Given& given, const std::string& arg) {
-    const Command& command = *given.command;
+  std::expected<void, int> option(Level& level, const std::string& arg) {
     const bool is_long = arg.starts_with("--");
     const std::size_t equals = is_long ? arg.find('=') : std::string::npos;
     const std::string_view name =
@@ -229,25 +236,25 @@ class Parser {
     } else if (!is_long && arg.size() > 2) {
       attached = arg.substr(arg[2] == '=' ? 3 : 2);
     }
-    const auto matches = [&](const Option& o) {
-      return is_long ? o.long_name == name : o.short_name != '\0' && o.short_name == name[0];
+    const auto matches = [&](const Option* o) {
+      return is_long ? o->long_name == name : o->short_name != '\0' && o->short_name == name[0];
     };
-    if (matches(help_flag) && !attached) return print_help(command);
-    const auto found = std::ranges::find_if(command.options, matches);
-    if (found == command.options.end()) {
-      return fail("unexpected argument '" + arg + "' found", command);
+    if (matches(&help_flag) && !attached) return print_help(level.command);
+    const auto found = std::ranges::find_if(level.options, matches);
+    if (found == level.options.end()) {
+      return fail("unexpected argument '" + arg + "' found", level.command);
     }
-    const Option& opt = *found;
-    auto& value = given.values[static_cast<std::size_t>(found - command.options.begin())];
+    const Option& opt = **found;
+    auto& value = level.values[static_cast<std::size_t>(found - level.options.begin())];
     if (value) {
       return fail("the argument '" + display_name(opt) + "' cannot be used multiple times",
-                  command);
+                  level.command);
     }
     if (opt.value_name.empty()) {
       if (attached) {
-        return fail("unexpected value '" + *attached + "' for '" + display_name(opt) +
-                        "' found; no more were expected",
-                    command);
+        return fail("the argument '" + display_name(opt) + "' takes no value, but '" + *attached +
+                        "' was given",
+                    level.command);
       }
       value.emplace();
     } else if (attached) {
@@ -256,63 +263,91 @@ class Parser {
       value = args_[next_++];
     } else {
       return fail("a value is required for '" + display_name(opt) + "' but none was supplied",
-                  command);
+                  level.command);
     }
     return {};
   }
 
+  const CommandLine& line_;
+  Describer describer_;
   const std::vector<std::string>& args_;
   std::ostream& out_;
   std::ostream& err_;
   std::size_t next_ = 0;
 };
 
+// The values of both levels as the run sees them: the subcommand's options after the
+// program's, so that a value given after the subcommand replaces the one before it; then
+// the defaults of the level that runs, for what was not given.
+Cli settle(const Level& top, const std::optional<Level>& sub) {
+  Cli cli{.command = sub ? sub->command : nullptr};
+  const auto set = [&](std::string_view name, std::vector<std::string> words) {
+    const auto found = std::ranges::find(cli.given, name, &Cli::Given::name);
+    if (found == cli.given.end()) {
+      cli.given.push_back({name, std::move(words)});
+    } else {
+      found->words = std::move(words);
+    }
+  };
+  const auto take_options = [&](const Level& level) {
+    for (std::size_t i = 0; i < level.options.size(); ++i) {
+      const Option& option = *level.options[i];
+      if (!level.values[i]) continue;
+      std::vector<std::string> words;
+      if (!option.value_name.empty()) words.push_back(*level.values[i]);
+      set(option.long_name, std::move(words));
+    }
+  };
+  take_options(top);
+  if (sub) take_options(*sub);
+
+  const Level& runs = sub ? *sub : top;
+  for (const auto* option : runs.options) {
+    if (!option->default_value.empty() && !cli.flag(option->long_name)) {
+      set(option->long_name, {std::string(option->default_value)});
+    }
+  }
+  const auto positionals = runs.positionals();
+  for (std::size_t i = 0; i < positionals.size(); ++i) {
+    const Positional& positional = positionals[i];
+    std::vector<std::string> words;
+    if (i < runs.words.size()) {
+      const auto first = runs.words.begin() + static_cast<std::ptrdiff_t>(i);
+      words.assign(first, positional.variadic ? runs.words.end() : first + 1);
+    }
+    if (words.empty() && !positional.default_value.empty()) {
+      words.emplace_back(positional.default_value);
+    }
+    if (!words.empty()) set(positional.name, std::move(words));
+  }
+  return cli;
+}
+
 }  // namespace
 
-std::expected<Cli, int> parse_cli(const std::vector<std::string>& args, std::ostream& out,
-                                  std::ostream& err) {
-  Parser parser(args, out, err);
-  if (!std::ranges::all_of(args, [](const std::string& arg) { return openrpc::is_utf8(arg); })) {
-    return parser.fail("invalid UTF-8 was detected", top_command);
+std::expected<Cli, int> parse_cli(const CommandLine& line, const std::vector<std::string>& args,
+                                  std::ostream& out, std::ostream& err) {
+  Parser parser(line, args, out, err);
+  // The bytes themselves are not shown: they are not text.
+  const auto bad =
+      std::ranges::find_if_not(args, [](const std::string& arg) { return openrpc::is_utf8(arg); });
+  if (bad != args.end()) {
+    return parser.fail("argument " + std::to_string(bad - args.begin() + 1) + " is not valid UTF-8",
+                       nullptr);
   }
   auto parsed = parser.parse();
   if (!parsed) return std::unexpected(parsed.error());
   const auto& [top, sub] = *parsed;
 
-  if (sub && sub->command->name == "help") {
-    if (sub->positionals.empty()) return parser.print_help(top_command);
-    const Command* shown = find_subcommand(sub->positionals.front());
+  if (sub && sub->command == &help_command) {
+    if (sub->words.empty()) return parser.print_help(nullptr);
+    const Command* shown = find_command(line, sub->words.front());
     if (shown == nullptr) {
-      return parser.fail("unrecognized subcommand '" + sub->positionals.front() + "'",
-                         *sub->command);
+      return parser.fail("unrecognized subcommand '" + sub->words.front() + "'", &help_command);
     }
-    return parser.print_help(*shown);
+    return parser.print_help(shown);
   }
-
-  // The value given after the subcommand wins over the one given before it.
-  const auto global = [&](GlobalOption after, TopOption before) {
-    return sub && sub->values[after] ? sub->values[after] : top.values[before];
-  };
-  Cli cli{.start = top.values[kStart].has_value(),
-          .stop = top.values[kStop].has_value(),
-          .socket = global(kGlobalSocket, kSocket),
-          .model = global(kGlobalModel, kModel)};
-  if (!sub) return cli;
-  const auto& name = sub->command->name;
-  if (name == "chat") {
-    cli.command = Chat{cli.model.value_or(std::string(default_model))};
-  } else if (name == "models") {
-    cli.command = Models{};
-  } else if (name == "tools") {
-    cli.command = Tools{};
-  } else if (name == "tool") {
-    cli.command =
-        Tool{sub->positionals.front(),
-             sub->positionals.size() > 1 ? sub->positionals[1] : std::string(default_tool_args)};
-  } else {
-    cli.command = Health{};
-  }
-  return cli;
+  return settle(top, sub);
 }
 
 }  // namespace kwel::cli

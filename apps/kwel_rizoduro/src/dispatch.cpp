@@ -1,65 +1,55 @@
 #include "dispatch.hpp"
 
 #include <utility>
-#include <variant>
 
 #include "commands.hpp"
+#include "inert_text.hpp"
 #include "kwel/openrpc/transport.hpp"
 #include "output.hpp"
 #include "socket_paths.hpp"
 #include "start_stop.hpp"
 
 namespace kwel::cli {
-namespace {
 
 using kwel::openrpc::OpenRpcTransport;
 
-struct RunCommand {
-  const RIZoduroAdminAPIClient& client;
-  LineReader& in;
-  std::ostream& out;
-  std::ostream& err;
-
-  CommandResult operator()(const Chat& chat) const {
-    return run_chat(client, chat.model, in, out, err);
-  }
-  CommandResult operator()(const Models&) const { return list_models(client, out); }
-  CommandResult operator()(const Tools&) const { return list_tools(client, out); }
-  CommandResult operator()(const Tool& tool) const { return call_tool_placeholder(tool, out); }
-  CommandResult operator()(const Health&) const { return check_health(client, out); }
-};
-
-}  // namespace
-
-asio::awaitable<std::expected<void, Error>> dispatch(Cli cli, LineReader& in, std::ostream& out,
-                                                     std::ostream& err) {
-  if (cli.start) {
-    auto started = co_await self_start(out);
-    co_return started;
-  }
-  if (cli.stop) {
-    auto stopped = co_await self_stop(out);
-    co_return stopped;
-  }
-  std::string path = cli.socket ? *cli.socket : server_socket_path();
+asio::awaitable<std::expected<RIZoduroAdminAPIClient, Error>> connect_broker(const Cli& cli) {
+  const auto socket = cli.option("socket");
+  std::string path = socket ? std::string(*socket) : server_socket_path();
   auto transport = co_await OpenRpcTransport::unix_socket(std::move(path));
   if (!transport) co_return std::unexpected(Error::from(transport.error()));
-  const RIZoduroAdminAPIClient client(std::move(*transport));
-  const CliCommand command = std::move(cli.command).value_or(Health{});
-  auto action = std::visit(RunCommand{client, in, out, err}, command);
-  auto result = co_await std::move(action);
+  co_return RIZoduroAdminAPIClient(std::move(*transport));
+}
+
+asio::awaitable<std::expected<void, Error>> dispatch(const Cli& cli, LineReader& in,
+                                                     std::ostream& out, std::ostream& err,
+                                                     ExitStatus& exit) {
+  // --start, and after it --stop, leave the rest of the command line unread.
+  if (cli.flag("start")) {
+    auto started = co_await self_start(out, err);
+    co_return started;
+  }
+  if (cli.flag("stop")) {
+    auto stopped = co_await self_stop(out, err);
+    co_return stopped;
+  }
+  const Command* command =
+      cli.command != nullptr ? cli.command : find_command(command_line, command_line.bare_command);
+  const Invocation invocation{cli, in, out, err, exit};
+  auto result = co_await command->handler(invocation);
   co_return result;
 }
 
 asio::awaitable<int> run(std::vector<std::string> args, LineReader& in, std::ostream& out,
                          std::ostream& err) {
-  auto cli = parse_cli(args, out, err);
+  const auto cli = parse_cli(command_line, args, out, err);
   if (!cli) co_return cli.error();
-  auto result = co_await dispatch(std::move(*cli), in, out, err);
+  ExitStatus exit;
+  auto result = co_await dispatch(*cli, in, out, err, exit);
   if (result) result = flush_output(out);
-  if (result) co_return 0;
-  write_line(err, "Error: " + result.error().message);
-  co_return 1;
+  if (result) co_return exit.success;
+  write_line(err, "Error: " + inert_text(err, result.error().message));
+  co_return exit.failure;
 }
 
 }  // namespace kwel::cli

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "dispatch.hpp"
+#include "inert_text.hpp"
 #include "terminal_reader.hpp"
 
 namespace {
@@ -78,6 +79,10 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     return abnormal_termination(std::string("Failed building the Runtime: ") + e.what());
   }
+
+  // Text from the daemons is made inert on a terminal and passed on byte for byte elsewhere.
+  kwel::cli::set_terminal(std::cout, isatty(STDOUT_FILENO) == 1);
+  kwel::cli::set_terminal(std::cerr, isatty(STDERR_FILENO) == 1);
 
   // std::cin reports a read error as the end of input; a file buffer on the descriptor sets
   // badbit instead, so the chat can tell the two apart.

@@ -17,7 +17,8 @@ inline void write_line(std::ostream& out, std::string_view line) {
 // the run instead of passing for success.
 inline std::expected<void, openrpc::Error> flush_output(std::ostream& out) {
   if (out.flush()) return {};
-  return std::unexpected(openrpc::Error{"Failed to write to standard output"});
+  return std::unexpected(
+      openrpc::Error{openrpc::ErrorKind::io, "Failed to write to standard output"});
 }
 
 }  // namespace kwel::cli

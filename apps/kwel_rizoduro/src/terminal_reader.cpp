@@ -36,13 +36,27 @@ class TerminalReader final : public LineReader {
 
     int count = 0;
     const char* read = el_gets(editor_, &count);
-    if (count < 0) return std::unexpected(openrpc::Error{std::string(read_failed)});
+    if (count < 0)
+      return std::unexpected(openrpc::Error{openrpc::ErrorKind::io, std::string(read_failed)});
     if (read == nullptr || count == 0) return std::nullopt;
     std::string line(read, static_cast<std::size_t>(count));
     if (line.ends_with('\n')) line.pop_back();
     HistEvent event;
     if (!line.empty()) history(history_, &event, H_ENTER, line.c_str());
     return line;
+  }
+
+  // Typed as it comes, up to the end-of-file key; no line editing.
+  std::expected<std::string, openrpc::Error> read_all() override {
+    std::string all;
+    char buffer[4096];
+    while (const std::size_t count = std::fread(buffer, 1, sizeof buffer, stdin)) {
+      all.append(buffer, count);
+    }
+    if (std::ferror(stdin)) {
+      return std::unexpected(openrpc::Error{openrpc::ErrorKind::io, std::string(read_failed)});
+    }
+    return all;
   }
 
  private:

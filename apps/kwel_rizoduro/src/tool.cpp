@@ -3,10 +3,12 @@
 
 namespace kwel::cli {
 
-CommandResult call_tool_placeholder(const Tool& tool, std::ostream& out) {
-  write_line(out, "Tool calling via CLI is not yet supported for '" + tool.name + "'.");
-  write_line(out,
-             "Use the /mcp/tools/" + tool.name + " REST endpoint via kwel_rizoduro_ui or curl.");
+// Connected to the broker like every subcommand, but it makes no call.
+CommandResult call_tool_placeholder(const RIZoduroAdminAPIClient&, const Invocation& run) {
+  const std::string name = run.cli.positional("NAME").front();
+  write_line(run.out, "Tool calling via CLI is not yet supported for '" + name + "'.");
+  write_line(run.out,
+             "Use the /mcp/tools/" + name + " REST endpoint via kwel_rizoduro_ui or curl.");
   co_return std::expected<void, Error>{};
 }
 

@@ -1,6 +1,8 @@
 #include <string>
 
 #include "commands.hpp"
+#include "inert_text.hpp"
+#include "json_output.hpp"
 #include "output.hpp"
 
 namespace kwel::cli {
@@ -18,7 +20,12 @@ const std::string* string_member(const Value& entry, const char* key) {
 
 }  // namespace
 
-CommandResult list_tools(const RIZoduroAdminAPIClient& client, std::ostream& out) {
+CommandResult list_tools(const RIZoduroAdminAPIClient& client, const Invocation& run) {
+  std::ostream& out = run.out;
+  if (run.cli.flag("json")) {
+    auto listed = co_await client.mcp_list_tools<Value>();
+    co_return print_as_received<kwel::rizoduro_sdk::McpListToolsOutput>(out, std::move(listed));
+  }
   const auto listed = co_await client.mcp_list_tools();
   if (!listed) co_return std::unexpected(Error::from(listed.error()));
   write_line(out, "Available MCP Tools:");
@@ -30,11 +37,11 @@ CommandResult list_tools(const RIZoduroAdminAPIClient& client, std::ostream& out
   for (const auto& entry : *listed->tools) {
     const auto* name = string_member(entry, "name");
     const auto* server = string_member(entry, "server");
-    write_line(out,
-               "  - " + (name ? *name : "unknown") + " (" + (server ? *server : "unknown") + ")");
+    write_line(out, "  - " + inert_name(out, name ? *name : "unknown") + " (" +
+                        inert_name(out, server ? *server : "unknown") + ")");
     if (const auto* description = string_member(entry, "description");
         description && !description->empty()) {
-      write_line(out, "    " + *description);
+      write_line(out, "    " + inert_text(out, *description));
     }
   }
   co_return std::expected<void, Error>{};

@@ -1,7 +1,9 @@
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "cli.hpp"
 #include "program.hpp"
 
 namespace kwel::cli::test {
@@ -37,6 +39,8 @@ const std::string top_help =
     "  tools   List MCP tools\n"
     "  tool    Call an MCP tool (placeholder)\n"
     "  health  Check server health\n"
+    "  status  Show whether the broker's service is running\n"
+    "  ask     Ask a model once and print only its reply\n"
     "  help    Print this message or the help of the given subcommand\n"
     "\n"
     "Options:\n"
@@ -44,6 +48,7 @@ const std::string top_help =
     "      --stop             Stop all components via kwel_proc\n"
     "      --socket <SOCKET>  Unix socket path for the AI Broker server\n"
     "  -m, --model <MODEL>    Model to use (for chat)\n"
+    "      --json             Print the result as JSON, as the daemon sent it\n"
     "  -h, --help             Print help\n";
 
 const std::string chat_help =
@@ -54,6 +59,7 @@ const std::string chat_help =
     "Options:\n"
     "      --socket <SOCKET>  Unix socket path for the AI Broker server\n"
     "  -m, --model <MODEL>    Model to use [default: auto]\n"
+    "      --json             Print the result as JSON, as the daemon sent it\n"
     "  -h, --help             Print help\n";
 
 const std::string tool_help =
@@ -68,13 +74,14 @@ const std::string tool_help =
     "Options:\n"
     "      --socket <SOCKET>  Unix socket path for the AI Broker server\n"
     "  -m, --model <MODEL>    Model to use (for chat)\n"
+    "      --json             Print the result as JSON, as the daemon sent it\n"
     "  -h, --help             Print help\n";
 
 TEST_F(BrokerTest, CommandLineChoosesTheActionAndTheSocket) {
   const std::string live = broker->socket_path();
   const std::string absent = dir.file("absent.sock");
   const std::string refused = "Error: Connection error: Failed to connect to " + absent +
-                              ": No such file or directory (os error 2)\n";
+                              ": No such file or directory (errno 2)\n";
   const std::vector<std::string> health_calls = {request("health", 1), request("mcp.health", 2),
                                                  request("metrics.get", 3)};
   const auto placeholder_for = [](const std::string& name) {
@@ -126,21 +133,17 @@ TEST_F(BrokerTest, CommandLineChoosesTheActionAndTheSocket) {
         2},
        {}},
       {{"--start=false"},
-       {"",
-        usage_error("unexpected value 'false' for '--start' found; no more were expected",
-                    top_usage),
+       {"", usage_error("the argument '--start' takes no value, but 'false' was given", top_usage),
         2},
        {}},
       {{"tool"},
-       {"",
-        usage_error("the following required arguments were not provided:\n  <NAME>", tool_usage),
-        2},
+       {"", usage_error("the argument '<NAME>' is required but was not given", tool_usage), 2},
        {}},
       {{"health", "models"},
        {"", usage_error("unexpected argument 'models' found", "kwel_rizoduro health [OPTIONS]"), 2},
        {}},
       {{"--socket", "/tmp/\xff.sock", "health"},
-       {"", usage_error("invalid UTF-8 was detected", top_usage), 2},
+       {"", usage_error("argument 2 is not valid UTF-8", top_usage), 2},
        {}},
       {{"help", "nope"},
        {"", usage_error("unrecognized subcommand 'nope'", "kwel_rizoduro help [COMMAND]"), 2},
@@ -174,6 +177,102 @@ TEST_F(BrokerTest, NoArgumentsReportsHealthOnTheDefaultSocket) {
   EXPECT_EQ(bodies(*default_broker),
             (std::vector<std::string>{request("health", 1), request("mcp.health", 2),
                                       request("metrics.get", 3)}));
+}
+
+// A command line shaped like the program's next additions: a global flag, a subcommand with
+// its own option and a variadic positional. Each reaches the run settled, by name.
+TEST(CommandLineTableTest, ParsesAGlobalFlagAnOwnOptionAndAVariadicPositional) {
+  static constexpr Option options[] = {
+      {.long_name = "start", .help = "Start it"},
+      {.long_name = "json", .help = "Print JSON", .global = true},
+      {.short_name = 'm',
+       .long_name = "model",
+       .value_name = "MODEL",
+       .help = "Model to use",
+       .global = true},
+  };
+  static constexpr Option ask_options[] = {
+      {.short_name = 'm',
+       .long_name = "model",
+       .value_name = "MODEL",
+       .help = "Model to ask",
+       .default_value = "auto"},
+  };
+  static constexpr Positional ask_positionals[] = {
+      {.name = "PROMPT", .help = "The prompt's words", .variadic = true},
+  };
+  static constexpr Positional pick_positionals[] = {
+      {.name = "NAME", .help = "What to pick", .required = true},
+      {.name = "MORE", .help = "Anything else", .required = true, .variadic = true},
+  };
+  static constexpr Command commands[] = {
+      {.name = "ask", .about = "Ask once", .options = ask_options, .positionals = ask_positionals},
+      {.name = "pick", .about = "Pick one", .positionals = pick_positionals},
+      {.name = "status", .about = "Show the status"},
+  };
+  static constexpr CommandLine line{.program = "prog",
+                                    .about = "A program",
+                                    .options = options,
+                                    .commands = commands,
+                                    .bare_command = "status"};
+  // The run as the handlers see it: the subcommand, then each value by name.
+  const auto settled = [](const Cli& cli) {
+    std::string text = cli.command == nullptr ? "-" : std::string(cli.command->name);
+    for (const auto& given : cli.given) {
+      text += " " + std::string(given.name);
+      for (std::size_t i = 0; i < given.words.size(); ++i) {
+        text += (i == 0 ? "=" : ",") + given.words[i];
+      }
+    }
+    return text;
+  };
+  const std::string ask_usage = "prog ask [OPTIONS] [PROMPT]...";
+  struct Case {
+    std::vector<std::string> args;
+    Shown shown;  // out holds the settled run when the parse succeeds
+  };
+  const Case cases[] = {
+      {{}, {"-", "", 0}},
+      {{"--json", "-m", "x"}, {"- json model=x", "", 0}},
+      {{"ask"}, {"ask model=auto", "", 0}},
+      {{"--json", "ask", "two", "words", "--", "-x"},
+       {"ask json model=auto PROMPT=two,words,-x", "", 0}},
+      {{"ask", "--json", "word"}, {"ask json model=auto PROMPT=word", "", 0}},
+      {{"-m", "x", "ask"}, {"ask model=x", "", 0}},
+      {{"-m", "x", "ask", "--model=y"}, {"ask model=y", "", 0}},
+      {{"-m", "x", "status", "--json"}, {"status model=x json", "", 0}},
+      {{"pick", "a", "b", "c"}, {"pick NAME=a MORE=b,c", "", 0}},
+      {{"pick", "a"},
+       {"",
+        usage_error("the argument '<MORE>...' is required but was not given",
+                    "prog pick [OPTIONS] <NAME> <MORE>..."),
+        2}},
+      {{"--json", "ask", "--json"}, {"ask json model=auto", "", 0}},
+      {{"ask", "--json", "--json"},
+       {"", usage_error("the argument '--json' cannot be used multiple times", ask_usage), 2}},
+      {{"ask", "--start"}, {"", usage_error("unexpected argument '--start' found", ask_usage), 2}},
+      {{"help", "ask"},
+       {"Ask once\n"
+        "\n"
+        "Usage: prog ask [OPTIONS] [PROMPT]...\n"
+        "\n"
+        "Arguments:\n"
+        "  [PROMPT]...  The prompt's words\n"
+        "\n"
+        "Options:\n"
+        "      --json           Print JSON\n"
+        "  -m, --model <MODEL>  Model to ask [default: auto]\n"
+        "  -h, --help           Print help\n",
+        "", 0}},
+  };
+  for (const auto& c : cases) {
+    std::ostringstream out, err;
+    const auto cli = parse_cli(line, c.args, out, err);
+    const std::string label = ::testing::PrintToString(c.args);
+    EXPECT_EQ(cli ? settled(*cli) : out.str(), c.shown.out) << label;
+    EXPECT_EQ(err.str(), c.shown.err) << label;
+    EXPECT_EQ(cli ? 0 : cli.error(), c.shown.status) << label;
+  }
 }
 
 // --start wins over --stop and over any subcommand; the broker is never contacted.

@@ -49,11 +49,10 @@ TEST_F(BrokerTest, HealthReportFallsBackInsteadOfFailing) {
        Reply::result({{"server_count", 1.5}}),
        Reply::body("{not json"),
        {"Server status: ok\n"
-        "MCP: not available (Deserialization error: Failed to deserialize result: invalid type: "
-        "a floating-point number, expected a signed 64-bit integer at server_count)\n"
+        "MCP: not available (Deserialization error: Failed to deserialize result: server_count: "
+        "expected a signed 64-bit integer, found a floating-point number)\n"
         "Metrics: not available (Deserialization error: Failed to parse response: "
-        "syntax error while parsing object key - invalid literal; last read: '{no'; expected "
-        "string literal at line 1 column 3)\n",
+        "unexpected 'o' at line 1 column 3)\n",
         "", 0},
        3},
       {"server closes before answering health",

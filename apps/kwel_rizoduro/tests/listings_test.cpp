@@ -37,8 +37,8 @@ TEST_F(BrokerTest, ListingsPrintWhatTheBrokerSent) {
        "models",
        Reply::result(Json::parse(R"({"models":[{"id":1}]})")),
        {"",
-        "Error: Deserialization error: Failed to deserialize result: invalid type: an integer, "
-        "expected a string at models[0].id\n",
+        "Error: Deserialization error: Failed to deserialize result: models[0].id: expected a "
+        "string, found an integer\n",
         1}},
       {"tools",
        "tools",

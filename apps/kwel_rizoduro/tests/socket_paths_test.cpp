@@ -4,33 +4,13 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <optional>
 #include <string>
 
+#include "kwel/testing/process.hpp"
+
 namespace kwel::cli {
 namespace {
-
-// Sets or unsets an environment variable for one test and puts the old value back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    set(value);
-  }
-  ~ScopedEnv() { set(old_); }
-
- private:
-  void set(const std::optional<std::string>& value) {
-    if (value) {
-      setenv(name_, value->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 std::string user_database_home() {
   const passwd* entry = getpwuid(getuid());
@@ -72,8 +52,7 @@ TEST(SocketPathsTest, DirectoryAndBrokerSocketFollowTheEnvironment) {
        db_home + "/kwel/var/sockets/kwel_rizoduro/rpc.sock"},
   };
   for (const auto& c : cases) {
-    const ScopedEnv socket_dir("KWEL_SOCKET_DIR", c.socket_dir);
-    const ScopedEnv home("HOME", c.home);
+    const kwel::testing::ScopedEnv env({{"KWEL_SOCKET_DIR", c.socket_dir}, {"HOME", c.home}});
     const auto label = c.socket_dir.value_or("(unset)") + " / " + c.home.value_or("(unset)");
     EXPECT_EQ(kwel_socket_dir().native(), c.dir) << label;
     EXPECT_EQ(server_socket_path(), c.broker) << label;

@@ -7,12 +7,18 @@
 #include <vector>
 
 #include "kwel/openrpc/transport.hpp"
+#include "kwel/testing/run_sync.hpp"
+#include "kwel/testing/supervisor_replies.hpp"
 #include "program.hpp"
 #include "supervisor.hpp"
 
 namespace kwel::cli::test {
 namespace {
 
+using kwel::testing::accept_lifecycle;
+using kwel::testing::accepted;
+using kwel::testing::refused;
+using kwel::testing::service_state;
 using Methods = std::vector<std::string>;
 using Ordered = nlohmann::ordered_json;
 
@@ -40,17 +46,7 @@ void expect_no_secret_shown(const RunResult& result) {
 // Everything a start or stop asks for, answered with success.
 void accept_everything(FakeDaemon& supervisor) {
   supervisor.handler(secret_store);
-  supervisor.reply("action.set", Reply::result({{"ok", true}}));
-  supervisor.reply("service.set", Reply::result({{"ok", true}}));
-  supervisor.reply("service.restart", Reply::result({{"job_id", 1}, {"ok", true}}));
-  supervisor.reply("service.stop", Reply::result({{"cancelled", 0}, {"ok", true}}));
-}
-
-Reply state(const char* name) {
-  return Reply::result({{"state", name}});
-}
-Reply refused() {
-  return Reply::error(-32000, "refused");
+  accept_lifecycle(supervisor);
 }
 
 const Methods kSecretsFetched(4, "secret.get");
@@ -99,13 +95,7 @@ boost::asio::awaitable<std::string> refusal_of(std::string path) {
 }
 
 std::string connection_error(const std::string& path) {
-  boost::asio::io_context io;
-  std::string text;
-  boost::asio::co_spawn(io, refusal_of(path), [&text](std::exception_ptr, std::string error) {
-    text = std::move(error);
-  });
-  io.run();
-  return text;
+  return kwel::testing::run_sync(refusal_of(path));
 }
 
 class StartStopTest : public ::testing::Test {
@@ -122,10 +112,10 @@ class StartStopTest : public ::testing::Test {
   std::unique_ptr<FakeDaemon> supervisor = FakeDaemon::on_unix(dir.file("proc.sock"));
 };
 
+// How the wait polls is the facade's to show; here the first answer ends it.
 TEST_F(StartStopTest, StartSendsTheWholeDefinitionThenWaitsUntilRunning) {
   accept_everything(*supervisor);
-  supervisor->reply_sequence(
-      "service.status", {state("starting"), Reply::result({{"state", "running"}, {"pid", 42}})});
+  supervisor->reply("service.status", Reply::result({{"state", "running"}, {"pid", 42}}));
 
   const RunResult result = kwel({"--start"});
 
@@ -136,7 +126,7 @@ TEST_F(StartStopTest, StartSendsTheWholeDefinitionThenWaitsUntilRunning) {
   expect_no_secret_shown(result);
   ASSERT_EQ(supervisor->methods(),
             fetched_then({"action.set", "action.set", "action.set", "service.set",
-                          "service.restart", "service.status", "service.status"}));
+                          "service.restart", "service.status"}));
   const auto sent = bodies(*supervisor);
   const Methods keys = {"OPENROUTER_API_KEY", "OPENAI_API_KEY", "GROQ_API_KEY",
                         "SAMBANOVA_API_KEY"};
@@ -162,7 +152,6 @@ TEST_F(StartStopTest, StartSendsTheWholeDefinitionThenWaitsUntilRunning) {
           R"({"config":{"context_name":"core","service":{"actions":["kwel_rizoduro_server","kwel_rizoduro_ui","kwel_rizoduro_services"],"class":"user","dependencies":{"requires":["kwel_db"]},"description":"AI Broker — intelligent LLM request routing with OpenAI-compatible API","name":"kwel_rizoduro","status":"start"}}})"));
   EXPECT_EQ(sent[8], request("service.restart", 9, R"({"name":"kwel_rizoduro"})"));
   EXPECT_EQ(sent[9], request("service.status", 10, R"({"name":"kwel_rizoduro"})"));
-  EXPECT_EQ(sent[10], request("service.status", 11, R"({"name":"kwel_rizoduro"})"));
 }
 
 TEST_F(StartStopTest, AKeyTheStoreCannotGiveIsPassedOnEmptyAndSilently) {
@@ -173,7 +162,7 @@ TEST_F(StartStopTest, AKeyTheStoreCannotGiveIsPassedOnEmptyAndSilently) {
     }
     return secret_store(request);
   });
-  supervisor->reply("service.status", Reply::result({{"state", "ok"}}));
+  supervisor->reply("service.status", service_state("ok"));
 
   const RunResult result = kwel({"--start"});
 
@@ -224,8 +213,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FailureCase{"second_action_refused",
                     [](FakeDaemon& s) {
-                      s.reply_sequence("action.set", {Reply::result({{"ok", true}}), refused(),
-                                                      Reply::result({{"ok", true}})});
+                      s.reply_sequence("action.set", {accepted(), refused(), accepted()});
                     },
                     "Error: action_set failed for kwel_rizoduro_ui: RPC error -32000: refused\n",
                     fetched_then({"action.set", "action.set"})},
@@ -246,16 +234,15 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"restart_refused", [](FakeDaemon& s) { s.reply("service.restart", refused()); },
                     "Error: service_restart failed for kwel_rizoduro: RPC error -32000: refused\n",
                     kRegistered},
-        FailureCase{"status_refused",
-                    [](FakeDaemon& s) {
-                      s.reply_sequence("service.status", {state("starting"), refused()});
-                    },
+        FailureCase{"status_refused", [](FakeDaemon& s) { s.reply("service.status", refused()); },
                     "Error: service_status failed: RPC error -32000: refused\n",
-                    registered_then({"service.status", "service.status"})},
-        FailureCase{"failed", [](FakeDaemon& s) { s.reply("service.status", state("failed")); },
+                    registered_then({"service.status"})},
+        FailureCase{"failed",
+                    [](FakeDaemon& s) { s.reply("service.status", service_state("failed")); },
                     "Error: kwel_rizoduro: startup failed — state 'failed'\n",
                     registered_then({"service.status"})},
-        FailureCase{"error", [](FakeDaemon& s) { s.reply("service.status", state("error")); },
+        FailureCase{"error",
+                    [](FakeDaemon& s) { s.reply("service.status", service_state("error")); },
                     "Error: kwel_rizoduro: startup failed — state 'error'\n",
                     registered_then({"service.status"})},
         // The request that carries the keys failing in each way the transport knows.
@@ -272,7 +259,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"server_action_unreadable",
                     [](FakeDaemon& s) { s.reply("action.set", Reply::result("yes")); },
                     "Error: action_set failed for kwel_rizoduro_server: Deserialization error: "
-                    "Failed to deserialize result: invalid type: a string, expected an object\n",
+                    "Failed to deserialize result: expected an object, found a string\n",
                     fetched_then({"action.set"})}),
     [](const auto& info) { return std::string(info.param.label); });
 
@@ -297,7 +284,7 @@ TEST_P(Stops, EndAsTheSupervisorSays) {
 
 StopCase already(const char* name) {
   return {name,
-          [name](FakeDaemon& s) { s.reply("service.status", state(name)); },
+          [name](FakeDaemon& s) { s.reply("service.status", service_state(name)); },
           {"kwel_rizoduro is already stopped\nkwel_rizoduro stopped successfully\n", "", 0},
           {"service.status"}};
 }
@@ -308,17 +295,19 @@ INSTANTIATE_TEST_SUITE_P(
         already("created"), already("exited"), already("halted"),
         StopCase{"running",
                  [](FakeDaemon& s) {
-                   s.reply_sequence("service.status", {state("running"), state("exited")});
+                   s.reply_sequence("service.status",
+                                    {service_state("running"), service_state("exited")});
                  },
                  {"kwel_rizoduro stopped\nkwel_rizoduro stopped successfully\n", "", 0},
                  {"service.status", "service.stop", "service.status"}},
         StopCase{"failed_stays_failed",
-                 [](FakeDaemon& s) { s.reply("service.status", state("failed")); },
+                 [](FakeDaemon& s) { s.reply("service.status", service_state("failed")); },
                  {"", "Error: kwel_rizoduro: stop failed — state 'failed'\n", 1},
                  {"service.status", "service.stop", "service.status"}},
         StopCase{"error_while_stopping",
                  [](FakeDaemon& s) {
-                   s.reply_sequence("service.status", {state("running"), state("error")});
+                   s.reply_sequence("service.status",
+                                    {service_state("running"), service_state("error")});
                  },
                  {"", "Error: kwel_rizoduro: stop failed — state 'error'\n", 1},
                  {"service.status", "service.stop", "service.status"}},
@@ -330,14 +319,14 @@ INSTANTIATE_TEST_SUITE_P(
         StopCase{
             "stop_refused",
             [](FakeDaemon& s) {
-              s.reply("service.status", state("running"));
+              s.reply("service.status", service_state("running"));
               s.reply("service.stop", refused());
             },
             {"", "Error: service_stop failed for kwel_rizoduro: RPC error -32000: refused\n", 1},
             {"service.status", "service.stop"}},
         StopCase{"status_refused_while_waiting",
                  [](FakeDaemon& s) {
-                   s.reply_sequence("service.status", {state("running"), refused()});
+                   s.reply_sequence("service.status", {service_state("running"), refused()});
                  },
                  {"", "Error: service_status failed: RPC error -32000: refused\n", 1},
                  {"service.status", "service.stop", "service.status"}}),
@@ -362,7 +351,7 @@ TEST_F(StartStopTest, TheSupervisorIsAlwaysFoundOnItsDefaultSocket) {
   std::filesystem::create_directories(sockets + "/kwel_proc");
   auto in_socket_dir = FakeDaemon::on_unix(sockets + "/kwel_proc/rpc.sock");
   accept_everything(*in_socket_dir);
-  in_socket_dir->reply("service.status", state("running"));
+  in_socket_dir->reply("service.status", service_state("running"));
   options.env = {{"KWEL_PROC_SOCKET", std::nullopt}, {"KWEL_SOCKET_DIR", sockets}};
   const RunResult started =
       kwel::testing::run_program(program, {"--start", "--socket", elsewhere}, options);
@@ -374,7 +363,8 @@ TEST_F(StartStopTest, TheSupervisorIsAlwaysFoundOnItsDefaultSocket) {
 }
 
 TEST_F(StartStopTest, StartAndStopAgainstTheStandInSupervisor) {
-  kwel::testing::supervisor(*supervisor);
+  // Its services come up and go down at once, so no wait polls twice.
+  kwel::testing::supervisor(*supervisor, std::chrono::milliseconds(0));
   const Shown unknown{"",
                       "Error: service_status failed for kwel_rizoduro: RPC error -32001: service "
                       "not found: kwel_rizoduro\n",

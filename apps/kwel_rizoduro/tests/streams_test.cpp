@@ -1,13 +1,10 @@
 // The program's streams going away under it: a reader that stops early, a standard output
 // that was never open, and a broker that hangs up while a request is still being written.
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "kwel/testing/raw_daemon.hpp"
 #include "program.hpp"
 
 namespace kwel::cli::test {
@@ -46,46 +43,16 @@ TEST_F(BrokerTest, StandardOutputClosedBeforeStartIsAnErrorNotACrash) {
 // A broker that answers "health" and then closes each later connection as soon as it is
 // made, without reading: the chat's request is far larger than a socket buffer, so its
 // write meets a peer that has gone.
-class HangUpBroker {
- public:
-  explicit HangUpBroker(const std::string& path) {
-    listener_ = kwel::testing::listen_unix(path);
-    thread_ = std::jthread([this] { serve(); });
-  }
-  ~HangUpBroker() {
-    ::shutdown(listener_, SHUT_RDWR);
-    thread_ = {};
-    ::close(listener_);
-  }
-
- private:
-  void serve() {
-    for (int connection = 0;; ++connection) {
-      const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) return;
-      if (connection == 1) answer_health(fd);  // 0 is the program's probe
-      ::close(fd);
-    }
-  }
-
-  static void answer_health(int fd) {
-    std::string seen;
-    char c;
-    while (!seen.ends_with("\"id\":1}") && ::recv(fd, &c, 1, 0) == 1) seen.push_back(c);
-    const std::string body = R"({"jsonrpc":"2.0","result":{"status":"ok"},"id":1})";
-    const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
-                              "\r\n\r\n" + body;
-    ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
-  }
-
-  int listener_ = -1;
-  std::jthread thread_;
-};
+void answer_health_then_hang_up(kwel::testing::RawConnection& client, std::size_t call) {
+  if (call > 0) return;
+  client.read_request();
+  client.send(kwel::testing::ok_response(R"({"jsonrpc":"2.0","result":{"status":"ok"},"id":1})"));
+}
 
 TEST(HangUpTest, AWriteToABrokerThatHasGoneFailsTheTurnAndTheChatGoesOn) {
   kwel::testing::TempDir dir;
   const std::string path = dir.file("broker.sock");
-  HangUpBroker broker(path);
+  const kwel::testing::RawDaemon broker(path, answer_health_then_hang_up);
   const auto result = kwel::testing::run_program(
       program, {"--socket", path, "chat"},
       {.stdin_data = std::string(8 << 20, 'x') + "\nquit\n"});
@@ -93,8 +60,8 @@ TEST(HangUpTest, AWriteToABrokerThatHasGoneFailsTheTurnAndTheChatGoesOn) {
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_TRUE(result.out.ends_with("\nYou: \nYou: Goodbye!\n")) << result.out;
   const std::set<std::string> hung_up = {
-      "\nError: Transport error: Request failed: Broken pipe\n",
-      "\nError: Transport error: Request failed: Connection reset by peer\n"};
+      "\nError: Transport error: Request failed: Broken pipe (errno 32)\n",
+      "\nError: Transport error: Request failed: Connection reset by peer (errno 104)\n"};
   EXPECT_TRUE(hung_up.contains(result.err)) << result.err;
 }
 

@@ -20,9 +20,9 @@ namespace http = boost::beast::http;
 using boost::system::error_code;
 using Socket = asio::local::stream_protocol::socket;
 
-std::string os_error_text(const error_code& ec) {
+std::string error_text(const error_code& ec) {
   if (ec.category() == boost::system::system_category()) {
-    return ec.message() + " (os error " + std::to_string(ec.value()) + ")";
+    return ec.message() + " (errno " + std::to_string(ec.value()) + ")";
   }
   return ec.message();
 }
@@ -63,8 +63,8 @@ std::string status_text(unsigned code) {
 
 asio::awaitable<std::expected<Connection, OpenRpcError>> connect_unix(std::string path) {
   auto failed = [&path](const error_code& ec) {
-    return std::unexpected(OpenRpcError::Connection{"Failed to connect to " + path + ": " +
-                                                    os_error_text(ec)});
+    return std::unexpected(
+        OpenRpcError::Connection{"Failed to connect to " + path + ": " + error_text(ec)});
   };
   Socket socket(co_await asio::this_coro::executor);
   // A NUL byte would silently turn the path into an abstract-namespace address, and a path
@@ -136,7 +136,7 @@ asio::awaitable<std::expected<std::string, OpenRpcError>> http_post_unix(std::st
   if (!ec) {
     co_await socket.async_wait(Socket::wait_read, asio::redirect_error(asio::use_awaitable, ec));
   }
-  if (ec) co_return std::unexpected(OpenRpcError::Transport{"Request failed: " + ec.message()});
+  if (ec) co_return std::unexpected(OpenRpcError::Transport{"Request failed: " + error_text(ec)});
 
   boost::beast::flat_buffer buffer;
   std::optional<ResponseReader> reader(std::in_place);
@@ -153,7 +153,7 @@ asio::awaitable<std::expected<std::string, OpenRpcError>> http_post_unix(std::st
     if (ec) {
       co_return std::unexpected(OpenRpcError::Transport{
           (reader->is_header_done() ? "Failed to read response body: " : "Request failed: ") +
-          ec.message()});
+          error_text(ec)});
     }
   }
 

@@ -12,8 +12,10 @@ namespace kwel::openrpc::detail {
 
 namespace asio = boost::asio;
 
-// The operating system's text for a failed socket operation: its words and the error number.
-std::string os_error_text(const boost::system::error_code& ec);
+// The text of a failed operation: its words, followed by the error number when the operating
+// system reported it ("Connection refused (errno 111)"); Beast's and Asio's own errors have
+// words only ("end of stream").
+std::string error_text(const boost::system::error_code& ec);
 
 // A client connection that is over for the peer the moment it is dropped. Closing the
 // descriptor alone does not always tell the peer: while another runtime thread's epoll wait

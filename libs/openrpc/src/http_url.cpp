@@ -36,19 +36,26 @@ namespace {
 // Timeout, a failure while connecting is Connection, anything else is Transport.
 enum class Phase { Connect, Exchange, Body };
 
-bool is_timeout(const error_code& ec) {
-  return ec == beast::error::timeout || ec == asio::error::timed_out;
-}
+// The failures of one request, worded.
+struct Failures {
+  const std::string& url;
+  std::chrono::milliseconds time_limit;
 
-OpenRpcError client_error(const std::string& url, Phase phase, const error_code& ec) {
-  const std::string detail = is_timeout(ec) ? "operation timed out" : detail::os_error_text(ec);
-  const std::string text = phase == Phase::Body
-                               ? "error decoding response body: " + detail
-                               : "error sending request for url (" + url + "): " + detail;
-  if (is_timeout(ec)) return OpenRpcError::Timeout{text};
-  if (phase == Phase::Connect) return OpenRpcError::Connection{text};
-  return OpenRpcError::Transport{text};
-}
+  OpenRpcError operator()(Phase phase, const error_code& ec) const {
+    // Our own limit ran out (Beast's time-out), or the system gave up (ETIMEDOUT).
+    const bool own_limit = ec == beast::error::timeout;
+    const std::string why = own_limit
+                                ? "timed out after " + std::to_string(time_limit.count()) + " ms"
+                                : detail::error_text(ec);
+    const std::string text = phase == Phase::Connect ? "cannot connect to " + url + ": " + why
+                             : phase == Phase::Exchange
+                                 ? "request to " + url + " failed: " + why
+                                 : "cannot read the response body from " + url + ": " + why;
+    if (own_limit || ec == asio::error::timed_out) return OpenRpcError::Timeout{text};
+    if (phase == Phase::Connect) return OpenRpcError::Connection{text};
+    return OpenRpcError::Transport{text};
+  }
+};
 
 struct Target {
   bool tls = false;
@@ -60,16 +67,16 @@ struct Target {
 
 std::expected<Target, std::string> parse_url(const std::string& url) {
   auto parsed = boost::urls::parse_absolute_uri(url);
-  if (!parsed) return std::unexpected("invalid URL: " + parsed.error().message());
+  if (!parsed) return std::unexpected("invalid URL " + url + ": " + parsed.error().message());
   Target t;
   if (parsed->scheme() == "https") {
     t.tls = true;
   } else if (parsed->scheme() != "http") {
-    return std::unexpected("URL scheme is not http or https: " + std::string(parsed->scheme()));
+    return std::unexpected("URL " + url + " is neither http nor https");
   }
   t.host = parsed->host_name().empty() ? std::string(parsed->host_address())
                                        : std::string(parsed->host_name());
-  if (t.host.empty()) return std::unexpected(std::string("URL has no host"));
+  if (t.host.empty()) return std::unexpected("URL " + url + " has no host");
   t.port = parsed->has_port() ? std::string(parsed->port()) : (t.tls ? "443" : "80");
   t.host_header = std::string(parsed->encoded_host_and_port());
   t.request_target = std::string(parsed->encoded_target());
@@ -79,9 +86,9 @@ std::expected<Target, std::string> parse_url(const std::string& url) {
 
 template <class Stream>
 asio::awaitable<std::expected<std::string, OpenRpcError>> exchange(Stream& stream,
-                                                                   const std::string& url,
                                                                    const Target& target,
-                                                                   std::string body) {
+                                                                   std::string body,
+                                                                   const Failures& failed) {
   http::request<http::string_body> request{http::verb::post, target.request_target, 11};
   request.set(http::field::host, target.host_header);
   request.set(http::field::content_type, "application/json");
@@ -90,19 +97,19 @@ asio::awaitable<std::expected<std::string, OpenRpcError>> exchange(Stream& strea
 
   error_code ec;
   co_await http::async_write(stream, request, asio::redirect_error(asio::use_awaitable, ec));
-  if (ec) co_return std::unexpected(client_error(url, Phase::Exchange, ec));
+  if (ec) co_return std::unexpected(failed(Phase::Exchange, ec));
 
   beast::flat_buffer buffer;
   detail::ResponseReader parser;
   co_await http::async_read_header(stream, buffer, parser,
                                    asio::redirect_error(asio::use_awaitable, ec));
-  if (ec) co_return std::unexpected(client_error(url, Phase::Exchange, ec));
+  if (ec) co_return std::unexpected(failed(Phase::Exchange, ec));
   const unsigned code = parser.status();
   if (code < 200 || code > 299) {
     co_return std::unexpected(OpenRpcError::Transport{"HTTP error: " + detail::status_text(code)});
   }
   co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
-  if (ec) co_return std::unexpected(client_error(url, Phase::Body, ec));
+  if (ec) co_return std::unexpected(failed(Phase::Body, ec));
   co_return lossy_utf8(parser.body());
 }
 
@@ -122,23 +129,23 @@ class UrlClient final : public HttpClient {
 asio::awaitable<std::expected<std::string, OpenRpcError>> UrlClient::post(std::string url,
                                                                           std::string body) const {
   auto target = parse_url(url);
-  if (!target)
-    co_return std::unexpected(OpenRpcError::Transport{"builder error: " + target.error()});
+  if (!target) co_return std::unexpected(OpenRpcError::Transport{target.error()});
   auto executor = co_await asio::this_coro::executor;
+  const Failures failed{url, options_.time_limit};
 
   error_code ec;
   tcp::resolver resolver(executor);
   auto endpoints = co_await resolver.async_resolve(target->host, target->port,
                                                    asio::redirect_error(asio::use_awaitable, ec));
-  if (ec) co_return std::unexpected(client_error(url, Phase::Connect, ec));
+  if (ec) co_return std::unexpected(failed(Phase::Connect, ec));
 
   // One deadline for the whole request: every later step of this stream shares it.
   beast::tcp_stream tcp_stream(executor);
   tcp_stream.expires_after(options_.time_limit);
   co_await tcp_stream.async_connect(endpoints, asio::redirect_error(asio::use_awaitable, ec));
-  if (ec) co_return std::unexpected(client_error(url, Phase::Connect, ec));
+  if (ec) co_return std::unexpected(failed(Phase::Connect, ec));
 
-  if (!target->tls) co_return co_await exchange(tcp_stream, url, *target, std::move(body));
+  if (!target->tls) co_return co_await exchange(tcp_stream, *target, std::move(body), failed);
 
   beast::ssl_stream<beast::tcp_stream> tls_stream(std::move(tcp_stream), *tls_);
   error_code ip_check;
@@ -146,13 +153,13 @@ asio::awaitable<std::expected<std::string, OpenRpcError>> UrlClient::post(std::s
   // SNI is for host names only; an IP literal is checked against the certificate as is.
   if (ip_check && !SSL_set_tlsext_host_name(tls_stream.native_handle(), target->host.c_str())) {
     co_return std::unexpected(
-        OpenRpcError::Connection{"error sending request for url (" + url + "): cannot set SNI"});
+        OpenRpcError::Connection{"cannot connect to " + url + ": cannot set the TLS server name"});
   }
   tls_stream.set_verify_callback(asio::ssl::host_name_verification(target->host));
   co_await tls_stream.async_handshake(asio::ssl::stream_base::client,
                                       asio::redirect_error(asio::use_awaitable, ec));
-  if (ec) co_return std::unexpected(client_error(url, Phase::Connect, ec));
-  co_return co_await exchange(tls_stream, url, *target, std::move(body));
+  if (ec) co_return std::unexpected(failed(Phase::Connect, ec));
+  co_return co_await exchange(tls_stream, *target, std::move(body), failed);
 }
 
 }  // namespace
@@ -166,8 +173,8 @@ std::expected<OpenRpcTransport, OpenRpcError> OpenRpcTransport::http(std::string
   tls->set_default_verify_paths(ec);
   if (!ec && options.extra_ca_file) tls->load_verify_file(*options.extra_ca_file, ec);
   if (ec) {
-    return std::unexpected(
-        OpenRpcError::Connection{"failed to load trusted certificates: " + ec.message()});
+    return std::unexpected(OpenRpcError::Connection{"cannot load the trusted certificates: " +
+                                                    detail::error_text(ec)});
   }
   tls->set_verify_mode(asio::ssl::verify_peer);
   return OpenRpcTransport(Http{std::move(url)},

@@ -28,10 +28,6 @@ std::string_view type_name(const Value& v) {
   }
 }
 
-std::string at(const Path& path) {
-  std::string where = path.str();
-  return where.empty() ? std::string() : " at " + where;
-}
 }  // namespace
 
 void write_string(std::string& out, std::string_view text) {
@@ -46,8 +42,7 @@ void write_string(std::string& out, std::string_view text) {
     if (c >= 0x80) {
       const std::size_t length = utf8_sequence_length(text, i);
       if (length == 0) {
-        throw JsonFailure{"string is not valid UTF-8 (invalid byte at offset " +
-                          std::to_string(i) + ")"};
+        throw JsonFailure{"string is not valid UTF-8: invalid byte at offset " + std::to_string(i)};
       }
       i += length;
       continue;
@@ -171,17 +166,19 @@ std::string Path::str() const {
 }
 
 void fail_type(const Value& found, std::string_view expected, const Path& path) {
-  throw JsonFailure{"invalid type: " + std::string(type_name(found)) + ", expected " +
-                    std::string(expected) + at(path)};
+  throw JsonFailure{
+      "expected " + std::string(expected) + ", found " + std::string(type_name(found)), path.str()};
 }
 
 void fail_missing(std::string_view key, const Path& path) {
-  throw JsonFailure{"missing field `" + std::string(key) + "`" + at(path)};
+  throw JsonFailure{"missing key \"" + std::string(key) + "\"", path.str()};
 }
 
 void fail_length(std::size_t found, std::size_t expected, const Path& path) {
-  throw JsonFailure{"invalid length " + std::to_string(found) + ", expected an array of " +
-                    std::to_string(expected) + " elements" + at(path)};
+  throw JsonFailure{"expected an array of " + std::to_string(expected) +
+                        (expected == 1 ? " element, found " : " elements, found ") +
+                        std::to_string(found),
+                    path.str()};
 }
 
 std::int64_t read_int(const Value& v, const Path& path) {
@@ -191,8 +188,8 @@ std::int64_t read_int(const Value& v, const Path& path) {
     if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
       return static_cast<std::int64_t>(u);
     }
-    throw JsonFailure{"invalid value: integer `" + std::to_string(u) +
-                      "`, expected a signed 64-bit integer" + at(path)};
+    throw JsonFailure{std::to_string(u) + " is out of range for a signed 64-bit integer",
+                      path.str()};
   }
   fail_type(v, "a signed 64-bit integer", path);
 }
@@ -200,8 +197,9 @@ std::int64_t read_int(const Value& v, const Path& path) {
 std::uint64_t read_uint(const Value& v, const Path& path) {
   if (v.is_number_unsigned()) return v.get<std::uint64_t>();
   if (v.is_number_integer()) {
-    throw JsonFailure{"invalid value: integer `" + std::to_string(v.get<std::int64_t>()) +
-                      "`, expected an unsigned 64-bit integer" + at(path)};
+    throw JsonFailure{
+        std::to_string(v.get<std::int64_t>()) + " is out of range for an unsigned 64-bit integer",
+        path.str()};
   }
   fail_type(v, "an unsigned 64-bit integer", path);
 }

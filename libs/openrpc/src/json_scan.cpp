@@ -174,11 +174,8 @@ bool Scanner::number(Number& out) {
     return at_ > from;
   };
   out.negative = take('-');
-  if (take('0')) {
-    // a leading zero stands alone
-  } else if (peek() < '1' || peek() > '9' || !digits()) {
-    return false;
-  }
+  // A leading zero stands alone; any other integer part starts with 1 to 9.
+  if (!take('0') && (peek() < '1' || peek() > '9' || !digits())) return false;
   if (take('.')) {
     out.integer = false;
     if (!digits()) return false;

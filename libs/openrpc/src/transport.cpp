@@ -33,15 +33,12 @@ asio::awaitable<std::expected<std::string, OpenRpcError>> OpenRpcTransport::send
     if (!body) co_return std::unexpected(std::move(body.error()));
     if (const std::size_t valid = utf8_valid_prefix(*body); valid != body->size()) {
       co_return std::unexpected(OpenRpcError::Deserialization{
-          "Response is not valid UTF-8: invalid utf-8 sequence at byte offset " +
-          std::to_string(valid)});
+          "Response is not valid UTF-8: invalid byte at offset " + std::to_string(valid)});
     }
     co_return std::move(*body);
   }
-  if (!http_client_)
-    co_return std::unexpected(OpenRpcError::Transport{"HTTP client not initialized"});
-  auto text = co_await http_client_->post(std::get<Http>(kind_).url, std::move(request));
-  co_return text;
+  // Only OpenRpcTransport::http makes the URL kind, and always with its client.
+  co_return co_await http_client_->post(std::get<Http>(kind_).url, std::move(request));
 }
 
 }  // namespace kwel::openrpc

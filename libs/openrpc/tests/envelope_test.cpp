@@ -8,9 +8,7 @@ namespace {
 struct Status {
   std::optional<std::string> status;
 };
-constexpr auto record_fields(std::type_identity<Status>) {
-  return std::tuple{json::field("status", &Status::status)};
-}
+BOOST_DESCRIBE_STRUCT(Status, (), (status))
 
 TEST(RequestEnvelope, CompactInDeclaredOrder) {
   EXPECT_EQ(write_rpc_request("health", json::Empty{}, 1).value(),
@@ -21,7 +19,7 @@ TEST(RequestEnvelope, CompactInDeclaredOrder) {
   auto bad = write_rpc_request(std::string("m\xc3", 2), json::Empty{}, 1);
   ASSERT_FALSE(bad.has_value());
   EXPECT_EQ(bad.error().display(),
-            "Serialization error: string is not valid UTF-8 (invalid byte at offset 1)");
+            "Serialization error: string is not valid UTF-8: invalid byte at offset 1");
 }
 
 struct ReplyCase {
@@ -60,43 +58,55 @@ TEST(ResponseEnvelope, ReadingRules) {
        R"(RPC error 5: e (data: {"a":0,"b":2}))"},
       {R"({"jsonrpc":"2.0","error":[3,"arr"],"id":1})", "RPC error 3: arr"},
       {R"({"jsonrpc":"2.0","error":{"message":"m"},"id":1})",
-       "Deserialization error: Failed to parse response: missing field `code` at error"},
+       R"(Deserialization error: Failed to parse response: error: missing key "code" at line 1 column 40)"},
       {R"({"jsonrpc":"2.0","error":{"code":1},"id":1})",
-       "Deserialization error: Failed to parse response: missing field `message` at error"},
+       R"(Deserialization error: Failed to parse response: error: missing key "message" at line 1 column 35)"},
       {R"({"jsonrpc":"2.0","error":{"code":1,"message":"a","code":2},"id":1})",
-       "Deserialization error: Failed to parse response: duplicate field `code`"},
+       R"(Deserialization error: Failed to parse response: duplicate key "code" at line 1 column 55)"},
       {R"({"jsonrpc":"2.0","result":{},"id":1,"id":2})",
-       "Deserialization error: Failed to parse response: duplicate field `id`"},
+       R"(Deserialization error: Failed to parse response: duplicate key "id" at line 1 column 40)"},
       {R"({"jsonrpc":"2.0","result":{},"result":{},"id":1})",
-       "Deserialization error: Failed to parse response: duplicate field `result`"},
+       R"(Deserialization error: Failed to parse response: duplicate key "result" at line 1 column 37)"},
       {R"({"result":{},"id":1})",
-       "Deserialization error: Failed to parse response: missing field `jsonrpc`"},
+       R"(Deserialization error: Failed to parse response: missing key "jsonrpc" at line 1 column 20)"},
       {R"({"jsonrpc":2,"result":{},"id":1})",
-       "Deserialization error: Failed to parse response: invalid type: an integer, expected a string at jsonrpc"},
+       "Deserialization error: Failed to parse response: jsonrpc: expected a string, found an "
+       "integer at line 1 column 12"},
       {R"({"jsonrpc":"2.0","result":{}})",
-       "Deserialization error: Failed to parse response: missing field `id`"},
+       R"(Deserialization error: Failed to parse response: missing key "id" at line 1 column 29)"},
       {R"({"jsonrpc":"2.0","result":{},"id":null})",
-       "Deserialization error: Failed to parse response: missing field `id`"},
+       R"(Deserialization error: Failed to parse response: missing key "id" at line 1 column 39)"},
       {R"({"jsonrpc":"2.0","result":{},"id":"1"})",
-       "Deserialization error: Failed to parse response: invalid type: a string, expected an unsigned 64-bit integer at id"},
+       "Deserialization error: Failed to parse response: id: expected an unsigned 64-bit integer, "
+       "found a string at line 1 column 37"},
       {R"({"jsonrpc":"2.0","result":{},"id":-1})",
-       "Deserialization error: Failed to parse response: invalid value: integer `-1`, expected an unsigned 64-bit integer at id"},
+       "Deserialization error: Failed to parse response: id: -1 is out of range for an unsigned "
+       "64-bit integer at line 1 column 36"},
       {R"({"jsonrpc":"2.0","result":{},"id":1.5})",
-       "Deserialization error: Failed to parse response: invalid type: a floating-point number, expected an unsigned 64-bit integer at id"},
+       "Deserialization error: Failed to parse response: id: expected an unsigned 64-bit integer, "
+       "found a floating-point number at line 1 column 37"},
       {R"({"jsonrpc":"2.0","result":{},"id":18446744073709551615})", "ok:<absent>"},
-      {"", "Deserialization error: Failed to parse response: syntax error while parsing value - "
-           "unexpected end of input; expected '[', '{', or a literal at line 1 column 1"},
+      {"",
+       "Deserialization error: Failed to parse response: unexpected end of input at line 1 column "
+       "0"},
       {R"({"jsonrpc":"2.0","result":{},"id":1} x)",
-       "Deserialization error: Failed to parse response: syntax error while parsing value - "
-       "invalid literal; last read: '1} x'; expected end of input at line 1 column 38"},
-      // The reader quotes the first byte of the euro sign; the text shows it replaced.
+       "Deserialization error: Failed to parse response: unexpected 'x' at line 1 column 38"},
+      {"{\"jsonrpc\":\"2.0\",\"result\":\"a\tb\",\"id\":1}",
+       "Deserialization error: Failed to parse response: unexpected control character U+0009 at "
+       "line 1 column 29"},
+      {"{\"jsonrpc\":\"2.0\",\n\"result\":[1e999],\"id\":1}",
+       "Deserialization error: Failed to parse response: number 1e999 is out of range at line 2 "
+       "column 15"},
+      // The reader stops at the first byte of the euro sign; the text shows the whole sign.
       {"{\"jsonrpc\":\"2.0\",\"result\":\xE2\x82\xAC}",
-       "Deserialization error: Failed to parse response: syntax error while parsing value - "
-       "invalid literal; last read: '\"result\":\xEF\xBF\xBD' at line 1 column 27"},
+       "Deserialization error: Failed to parse response: unexpected '\xE2\x82\xAC' at line 1 "
+       "column 27"},
       {R"({"jsonrpc":"2.0","result":{"status":5},"id":1})",
-       "Deserialization error: Failed to deserialize result: invalid type: an integer, expected a string at status"},
+       "Deserialization error: Failed to deserialize result: status: expected a string, found an "
+       "integer"},
       {R"({"jsonrpc":"2.0","result":[],"id":1})",
-       "Deserialization error: Failed to deserialize result: invalid length 0, expected an array of 1 elements"},
+       "Deserialization error: Failed to deserialize result: expected an array of 1 element, found "
+       "0"},
   };
   for (const auto& c : cases) EXPECT_EQ(outcome(c.body), c.shown) << c.body;
 }
@@ -118,26 +128,30 @@ TEST(ResponseEnvelope, DynamicResultIsKeptAsReceived) {
   EXPECT_EQ(r->dump(), R"([1,"x",null])");
 }
 
-TEST(OpenRpcErrorText, DisplayAndDebugForEveryVariant) {
-  const std::tuple<OpenRpcError, std::string, std::string> cases[] = {
-      {OpenRpcError::Connection{"c"}, "Connection error: c", R"(Connection("c"))"},
-      {OpenRpcError::Serialization{"s"}, "Serialization error: s", R"(Serialization("s"))"},
+TEST(OpenRpcErrorText, DisplayDebugAndKindForEveryVariant) {
+  const std::tuple<OpenRpcError, std::string, std::string, ErrorKind> cases[] = {
+      {OpenRpcError::Connection{"c"}, "Connection error: c", R"(Connection("c"))",
+       ErrorKind::unreachable},
+      {OpenRpcError::Serialization{"s"}, "Serialization error: s", R"(Serialization("s"))",
+       ErrorKind::bad_request},
       {OpenRpcError::Deserialization{"d\"q"}, "Deserialization error: d\"q",
-       R"(Deserialization("d\"q"))"},
-      {OpenRpcError::Transport{"t"}, "Transport error: t", R"(Transport("t"))"},
-      {OpenRpcError::Timeout{"o"}, "Timeout: o", R"(Timeout("o"))"},
-      {OpenRpcError::InvalidResponse{"i"}, "Invalid response: i", R"(InvalidResponse("i"))"},
+       R"(Deserialization("d\"q"))", ErrorKind::unreadable_reply},
+      {OpenRpcError::Transport{"t"}, "Transport error: t", R"(Transport("t"))",
+       ErrorKind::transport},
+      {OpenRpcError::Timeout{"o"}, "Timeout: o", R"(Timeout("o"))", ErrorKind::timed_out},
+      {OpenRpcError::InvalidResponse{"i"}, "Invalid response: i", R"(InvalidResponse("i"))",
+       ErrorKind::unreadable_reply},
       {OpenRpcError::RpcError{-32601, "Method not found", std::nullopt},
        "RPC error -32601: Method not found",
-       R"(RpcError { code: -32601, message: "Method not found", data: None })"},
+       R"(RpcError { code: -32601, message: "Method not found", data: None })", ErrorKind::refused},
       {OpenRpcError::RpcError{7, "m", json::Value::parse(R"({"b":[1],"a":"x"})")},
        R"(RPC error 7: m (data: {"a":"x","b":[1]}))",
-       R"(RpcError { code: 7, message: "m", data: Some({"a":"x","b":[1]}) })"},
+       R"(RpcError { code: 7, message: "m", data: Some({"a":"x","b":[1]}) })", ErrorKind::refused},
   };
-  for (const auto& [error, display, debug] : cases) {
+  for (const auto& [error, display, debug, kind] : cases) {
     EXPECT_EQ(error.display(), display);
     EXPECT_EQ(error.debug(), debug);
-    EXPECT_EQ(Error::from(error).message, display);
+    EXPECT_EQ(Error::from(error), (Error{kind, display})) << display;
   }
 }
 

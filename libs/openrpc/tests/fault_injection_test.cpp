@@ -1,21 +1,17 @@
 // One call against a server that misbehaves in one particular way per row.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <functional>
 #include <set>
-#include <thread>
 
 #include "kwel/openrpc/transport.hpp"
 #include "kwel/testing/process.hpp"
+#include "kwel/testing/raw_daemon.hpp"
 #include "kwel/testing/run_sync.hpp"
 
 namespace kwel::openrpc {
 namespace {
 
-// What the server does with the one connection it accepts.
+// What the server does with the call's connection.
 struct Script {
   enum class Read { Nothing, RequestLine, WholeRequest } read = Read::WholeRequest;
   std::string send;
@@ -23,56 +19,15 @@ struct Script {
   bool reset = false;                     // end with a reset instead of an orderly close
 };
 
-// A one-shot server on plain POSIX sockets, so that it can do what no HTTP library would.
-class RawServer {
- public:
-  RawServer(const std::string& path, Script script) {
-    listener_ = testing::listen_unix(path);
-    thread_ = std::jthread([this, script = std::move(script)] { serve(script); });
-  }
-  ~RawServer() {
-    thread_ = {};
-    ::close(listener_);
-  }
-
- private:
-  void serve(const Script& script) {
-    // The first connection is the transport's probe; the second is the call.
-    for (int connection = 0; connection < 2; ++connection) {
-      const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) return;
-      if (connection == 0) {
-        ::close(fd);
-        continue;
-      }
-      read_request(fd, script.read);
-      for (std::size_t i = 0; i < script.send.size();) {
-        const std::size_t n = script.per_byte.count() ? 1 : script.send.size() - i;
-        const ssize_t sent = ::send(fd, script.send.data() + i, n, MSG_NOSIGNAL);
-        if (sent <= 0) break;
-        i += static_cast<std::size_t>(sent);
-        if (script.per_byte.count()) std::this_thread::sleep_for(script.per_byte);
-      }
-      if (script.reset) {
-        linger hard{1, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof(hard));
-      }
-      ::close(fd);
-    }
-  }
-
-  static void read_request(int fd, Script::Read how) {
-    if (how == Script::Read::Nothing) return;
-    std::string seen;
-    char c;
-    // The call is the transport's first, so its body ends with this.
-    const std::string end = how == Script::Read::RequestLine ? "\r\n" : "\"id\":1}";
-    while (!seen.ends_with(end) && ::recv(fd, &c, 1, 0) == 1) seen.push_back(c);
-  }
-
-  int listener_ = -1;
-  std::jthread thread_;
-};
+// The row's misbehaviour, played on raw sockets: no HTTP library would do it.
+testing::RawDaemon::Script play(Script script) {
+  return [script = std::move(script)](testing::RawConnection& client, std::size_t) {
+    if (script.read == Script::Read::RequestLine) client.read_line();
+    if (script.read == Script::Read::WholeRequest) client.read_request();
+    client.send(script.send, script.per_byte);
+    if (script.reset) client.reset();
+  };
+}
 
 asio::awaitable<std::string> one_call(std::string path) {
   auto transport = co_await OpenRpcTransport::unix_socket(path);
@@ -82,10 +37,8 @@ asio::awaitable<std::string> one_call(std::string path) {
   co_return "ok:" + result->dump();
 }
 
-std::string ok_reply(const std::string& extra_head = "") {
-  const std::string body = R"({"jsonrpc":"2.0","result":{"status":"ok"},"id":1})";
-  return "HTTP/1.1 200 OK\r\n" + extra_head + "Content-Length: " + std::to_string(body.size()) +
-         "\r\n\r\n" + body;
+std::string ok_reply(const std::string& extra_fields = "") {
+  return testing::ok_response(R"({"jsonrpc":"2.0","result":{"status":"ok"},"id":1})", extra_fields);
 }
 
 struct Row {
@@ -96,9 +49,10 @@ struct Row {
 
 TEST(FaultInjection, EveryMisbehaviourGivesItsErrorAndLeaksNothing) {
   using std::chrono::milliseconds;
-  const std::set<std::string> hung_up = {"Transport error: Request failed: end of stream",
-                                         "Transport error: Request failed: Broken pipe",
-                                         "Transport error: Request failed: Connection reset by peer"};
+  const std::set<std::string> hung_up = {
+      "Transport error: Request failed: end of stream",
+      "Transport error: Request failed: Broken pipe (errno 32)",
+      "Transport error: Request failed: Connection reset by peer (errno 104)"};
   const Row rows[] = {
       {"closes at once after accept", {Script::Read::Nothing, ""}, hung_up},
       {"closes after the request line", {Script::Read::RequestLine, ""}, hung_up},
@@ -121,24 +75,25 @@ TEST(FaultInjection, EveryMisbehaviourGivesItsErrorAndLeaksNothing) {
        {Script::Read::WholeRequest, ok_reply("X-Big: " + std::string(64 * 1024, 'b') + "\r\n")},
        {"Transport error: Request failed: header limit exceeded"}},
       {"announces a gigabyte and sends ten bytes",
-       {Script::Read::WholeRequest, "HTTP/1.1 200 OK\r\nContent-Length: 1073741824\r\n\r\n0123456789"},
+       {Script::Read::WholeRequest,
+        "HTTP/1.1 200 OK\r\nContent-Length: 1073741824\r\n\r\n0123456789"},
        {"Transport error: Failed to read response body: partial message"}},
-      {"trickles one byte every 10 ms", {Script::Read::WholeRequest, ok_reply(), milliseconds(10)},
+      {"trickles one byte every 10 ms",
+       {Script::Read::WholeRequest, ok_reply(), milliseconds(10)},
        {R"(ok:{"status":"ok"})"}},
       {"resets the connection",
        {Script::Read::WholeRequest, "", milliseconds(0), true},
-       {"Transport error: Request failed: Connection reset by peer",
+       {"Transport error: Request failed: Connection reset by peer (errno 104)",
         "Transport error: Request failed: end of stream"}},
   };
   testing::TempDir dir;
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     const std::string path = dir.file("fault.sock");
-    std::filesystem::remove(path);
     const auto before = testing::open_descriptor_count();
     std::string outcome;
     {
-      RawServer server(path, row.script);
+      testing::RawDaemon server(path, play(row.script));
       outcome = testing::run_sync(one_call(path));
     }
     EXPECT_TRUE(row.outcomes.contains(outcome)) << outcome;
@@ -149,9 +104,7 @@ TEST(FaultInjection, EveryMisbehaviourGivesItsErrorAndLeaksNothing) {
 struct Text {
   std::string text;
 };
-constexpr auto record_fields(std::type_identity<Text>) {
-  return std::tuple{json::field("text", &Text::text)};
-}
+BOOST_DESCRIBE_STRUCT(Text, (), (text))
 
 asio::awaitable<std::string> large_call(std::string path) {
   auto transport = co_await OpenRpcTransport::unix_socket(path);
@@ -169,11 +122,12 @@ TEST(FaultInjection, AWriteToAPeerThatHasGoneFailsTheCallAlone) {
   const std::string path = dir.file("gone.sock");
   std::string outcome;
   {
-    RawServer server(path, {Script::Read::Nothing, ""});
+    testing::RawDaemon server(path, play({Script::Read::Nothing, ""}));
     outcome = testing::run_sync(large_call(path));
   }
-  const std::set<std::string> hung_up = {"Transport error: Request failed: Broken pipe",
-                                         "Transport error: Request failed: Connection reset by peer"};
+  const std::set<std::string> hung_up = {
+      "Transport error: Request failed: Broken pipe (errno 32)",
+      "Transport error: Request failed: Connection reset by peer (errno 104)"};
   EXPECT_TRUE(hung_up.contains(outcome)) << outcome;
 }
 

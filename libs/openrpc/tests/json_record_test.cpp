@@ -12,9 +12,7 @@ struct Inner {
   std::optional<std::int64_t> n;
   std::optional<std::string> s;
 };
-constexpr auto record_fields(std::type_identity<Inner>) {
-  return std::tuple{field("n", &Inner::n), field("s", &Inner::s)};
-}
+BOOST_DESCRIBE_STRUCT(Inner, (), (n, s))
 
 struct Outer {
   std::string name;
@@ -28,13 +26,7 @@ struct Outer {
   std::optional<std::vector<Inner>> inners;
   std::optional<std::uint64_t> big;
 };
-constexpr auto record_fields(std::type_identity<Outer>) {
-  return std::tuple{field("name", &Outer::name),     field("ratio", &Outer::ratio),
-                    field("flag", &Outer::flag),     field("tags", &Outer::tags),
-                    field("env", &Outer::env),       field("extra", &Outer::extra),
-                    field("any", &Outer::any),       field("inner", &Outer::inner),
-                    field("inners", &Outer::inners), field("big", &Outer::big)};
-}
+BOOST_DESCRIBE_STRUCT(Outer, (), (name, ratio, flag, tags, env, extra, any, inner, inners, big))
 
 std::string write(const auto& value) {
   auto text = to_json(value);
@@ -85,7 +77,7 @@ TEST(RecordWriting, RejectsStringsThatAreNotUtf8) {
   Outer o{.name = std::string("ab\xff", 3)};
   auto text = to_json(o);
   ASSERT_FALSE(text.has_value());
-  EXPECT_EQ(text.error(), "string is not valid UTF-8 (invalid byte at offset 2)");
+  EXPECT_EQ(text.error(), "string is not valid UTF-8: invalid byte at offset 2");
 }
 
 struct ReadCase {
@@ -104,28 +96,27 @@ TEST(RecordReading, RulesForEveryKind) {
       {R"({"name":"x","inner":{"n":9223372036854775807}})", ""},
       {R"({"name":"x","inner":{"n":-9223372036854775808}})", ""},
       {R"({"name":"x","inner":{"n":9223372036854775808}})",
-       "invalid value: integer `9223372036854775808`, expected a signed 64-bit integer at inner.n"},
+       "inner.n: 9223372036854775808 is out of range for a signed 64-bit integer"},
       {R"({"name":"x","inner":{"n":2.0}})",
-       "invalid type: a floating-point number, expected a signed 64-bit integer at inner.n"},
+       "inner.n: expected a signed 64-bit integer, found a floating-point number"},
       {R"({"name":"x","inner":{"n":1e3}})",
-       "invalid type: a floating-point number, expected a signed 64-bit integer at inner.n"},
+       "inner.n: expected a signed 64-bit integer, found a floating-point number"},
       {R"({"name":"x","inner":{"n":"1"}})",
-       "invalid type: a string, expected a signed 64-bit integer at inner.n"},
-      {R"({"name":"x","big":-1})",
-       "invalid value: integer `-1`, expected an unsigned 64-bit integer at big"},
+       "inner.n: expected a signed 64-bit integer, found a string"},
+      {R"({"name":"x","big":-1})", "big: -1 is out of range for an unsigned 64-bit integer"},
       {R"({"name":"x","ratio":3})", ""},
-      {R"({"flag":true})", "missing field `name`"},
-      {R"({"name":null})", "missing field `name`"},
-      {R"({"name":5})", "invalid type: an integer, expected a string at name"},
-      {R"({"name":"x","tags":["a",null]})", "invalid type: null, expected a value at tags[1]"},
-      {R"({"name":"x","tags":{}})", "invalid type: an object, expected an array at tags"},
-      {R"({"name":"x","inners":[{},null]})", "invalid type: null, expected a value at inners[1]"},
-      {R"({"name":"x","inners":[{"s":1}]})", "invalid type: an integer, expected a string at inners[0].s"},
-      {R"({"name":"x","extra":[]})", "invalid type: an array, expected an object at extra"},
-      {R"({"name":"x","env":{"a":1}})", "invalid type: an integer, expected a string at env.a"},
+      {R"({"flag":true})", R"(missing key "name")"},
+      {R"({"name":null})", R"(missing key "name")"},
+      {R"({"name":5})", "name: expected a string, found an integer"},
+      {R"({"name":"x","tags":["a",null]})", "tags[1]: expected a string, found null"},
+      {R"({"name":"x","tags":{}})", "tags: expected an array, found an object"},
+      {R"({"name":"x","inners":[{},null]})", "inners[1]: expected an object, found null"},
+      {R"({"name":"x","inners":[{"s":1}]})", "inners[0].s: expected a string, found an integer"},
+      {R"({"name":"x","extra":[]})", "extra: expected an object, found an array"},
+      {R"({"name":"x","env":{"a":1}})", "env.a: expected a string, found an integer"},
       {R"(["x",null,null,null,null,null,null,[5,null],null,null])", ""},
-      {R"(["x"])", "invalid length 1, expected an array of 10 elements"},
-      {R"("x")", "invalid type: a string, expected an object"},
+      {R"(["x"])", "expected an array of 10 elements, found 1"},
+      {R"("x")", "expected an object, found a string"},
   };
   for (const auto& c : cases) {
     auto r = read(c.json);

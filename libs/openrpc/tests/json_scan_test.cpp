@@ -13,9 +13,7 @@ struct Inner {
   std::int64_t n = 0;
   std::optional<std::string> s;
 };
-constexpr auto record_fields(std::type_identity<Inner>) {
-  return std::tuple{field("n", &Inner::n), field("s", &Inner::s)};
-}
+BOOST_DESCRIBE_STRUCT(Inner, (), (n, s))
 
 struct Sample {
   std::string name;
@@ -30,15 +28,8 @@ struct Sample {
   std::optional<Value> any;
   std::optional<Inner> inner;
 };
-constexpr auto record_fields(std::type_identity<Sample>) {
-  using S = Sample;
-  return std::tuple{field("name", &S::name),     field("flag", &S::flag),
-                    field("count", &S::count),   field("big", &S::big),
-                    field("ratio", &S::ratio),   field("tags", &S::tags),
-                    field("inners", &S::inners), field("env", &S::env),
-                    field("extra", &S::extra),   field("any", &S::any),
-                    field("inner", &S::inner)};
-}
+BOOST_DESCRIBE_STRUCT(Sample, (),
+                      (name, flag, count, big, ratio, tags, inners, env, extra, any, inner))
 
 // The value as written, with the kind of every number spelled out: 1 read as a signed
 // integer must not come back as an unsigned one.

@@ -1,18 +1,12 @@
 #include "kwel/openrpc/transport.hpp"
 
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
-#include <boost/asio/io_context.hpp>
 #include <functional>
 #include <set>
 #include <thread>
@@ -20,6 +14,7 @@
 #include "kwel/testing/certs.hpp"
 #include "kwel/testing/fake_daemon.hpp"
 #include "kwel/testing/process.hpp"
+#include "kwel/testing/raw_daemon.hpp"
 #include "kwel/testing/run_sync.hpp"
 
 namespace kwel::openrpc {
@@ -33,9 +28,7 @@ using Json = nlohmann::json;
 struct Status {
   std::optional<std::string> status;
 };
-constexpr auto record_fields(std::type_identity<Status>) {
-  return std::tuple{json::field("status", &Status::status)};
-}
+BOOST_DESCRIBE_STRUCT(Status, (), (status))
 
 // The fake daemon runs in this process and closes its side of each connection on its own
 // thread, so the count is read once it has stopped moving.
@@ -112,11 +105,13 @@ TEST_F(SocketTransport, ReplyFramingsAndFailures) {
       {Reply::body(ok, 201), "ok:up"},
       {Reply::body("oops", 500), "Transport error: HTTP 500 Internal Server Error from /rpc: oops"},
       {Reply::body("gone", 404), "Transport error: HTTP 404 Not Found from /rpc: gone"},
-      {Reply::body("\xff!", 599), "Transport error: HTTP 599 <unknown status code> from /rpc: \xEF\xBF\xBD!"},
-      {Reply::body(""), "Deserialization error: Failed to parse response: syntax error while parsing "
-                        "value - unexpected end of input; expected '[', '{', or a literal at line 1 column 1"},
+      {Reply::body("\xff!", 599),
+       "Transport error: HTTP 599 <unknown status code> from /rpc: \xEF\xBF\xBD!"},
+      {Reply::body(""),
+       "Deserialization error: Failed to parse response: unexpected end of input at line 1 column "
+       "0"},
       {Reply::body("{\"jsonrpc\":\"2.0\",\"result\":{\"status\":\"\xff\"},\"id\":1}"),
-       "Deserialization error: Response is not valid UTF-8: invalid utf-8 sequence at byte offset 37"},
+       "Deserialization error: Response is not valid UTF-8: invalid byte at offset 37"},
       {Reply::close_before_answer(), "Transport error: Request failed: end of stream"},
       {Reply::close_mid_body("{\"jsonrpc\"", 100),
        "Transport error: Failed to read response body: partial message"},
@@ -136,18 +131,18 @@ TEST_F(SocketTransport, SocketThatIsMissingOrGone) {
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().display(), "Connection error: Failed to connect to " +
                                            dir.file("none.sock") +
-                                           ": No such file or directory (os error 2)");
+                                           ": No such file or directory (errno 2)");
 
   auto transport = connect();
   daemon.reset();
-  EXPECT_EQ(health(transport),
-            "Connection error: Failed to connect to " + path + ": No such file or directory (os error 2)");
+  EXPECT_EQ(health(transport), "Connection error: Failed to connect to " + path +
+                                   ": No such file or directory (errno 2)");
 
   // Something that is not a listening socket.
   auto not_socket = run_sync(open("/dev/null"));
   ASSERT_FALSE(not_socket.has_value());
   EXPECT_EQ(not_socket.error().display(),
-            "Connection error: Failed to connect to /dev/null: Connection refused (os error 111)");
+            "Connection error: Failed to connect to /dev/null: Connection refused (errno 111)");
   auto too_long = run_sync(open("/" + std::string(200, 'x')));
   ASSERT_FALSE(too_long.has_value());
   EXPECT_TRUE(too_long.error().is<OpenRpcError::Connection>());
@@ -204,68 +199,16 @@ TEST_F(SocketTransport, SequentialCallsLeaveNoDescriptorBehind) {
 // before_answer, answers, and reads on until the client ends the connection before it accepts
 // the next one. A connection whose client does not end it is given up after two seconds and
 // counted.
-class OneAtATimeDaemon {
- public:
-  OneAtATimeDaemon(const std::string& path, std::function<void()> before_answer)
-      : before_answer_(std::move(before_answer)), listener_(testing::listen_unix(path)) {
-    thread_ = std::jthread([this](std::stop_token stop) { serve(stop); });
-  }
-  ~OneAtATimeDaemon() {
-    thread_.request_stop();
-    thread_.join();
-    ::close(listener_);
-  }
-  int abandoned() const { return abandoned_; }
-
- private:
-  static bool readable(int fd, int timeout_ms) {
-    pollfd p{fd, POLLIN, 0};
-    return ::poll(&p, 1, timeout_ms) == 1;
-  }
-
-  void serve(const std::stop_token& stop) {
-    while (!stop.stop_requested()) {
-      if (!readable(listener_, 50)) continue;
-      const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (connection < 0) continue;
-      answer(connection);
-      ::close(connection);
-    }
-  }
-
-  void answer(int connection) {
-    std::string received;
-    std::array<char, 4096> chunk;
-    bool answered = false;
-    for (;;) {
-      if (!readable(connection, 2000)) {
-        ++abandoned_;
-        return;
-      }
-      const ssize_t n = ::read(connection, chunk.data(), chunk.size());
-      if (n <= 0) return;  // the client has ended the connection
-      if (answered) continue;
-      received.append(chunk.data(), static_cast<std::size_t>(n));
-      const auto head_end = received.find("\r\n\r\n");
-      const auto length_at = received.find("content-length: ");
-      if (head_end == std::string::npos || length_at == std::string::npos) continue;
-      const std::size_t length = std::stoul(received.substr(length_at + 16));
-      if (received.size() < head_end + 4 + length) continue;
-      const auto id = Json::parse(received.substr(head_end + 4)).at("id").dump();
-      const std::string body = R"({"jsonrpc":"2.0","result":{"status":"ok"},"id":)" + id + "}";
-      const std::string response = "HTTP/1.1 200 OK\r\ncontent-length: " +
-                                   std::to_string(body.size()) + "\r\n\r\n" + body;
-      before_answer_();
-      if (::send(connection, response.data(), response.size(), MSG_NOSIGNAL) < 0) return;
-      answered = true;
-    }
-  }
-
-  std::function<void()> before_answer_;
-  int listener_ = -1;
-  std::atomic<int> abandoned_{0};
-  std::jthread thread_;
-};
+testing::RawDaemon::Script one_at_a_time(std::function<void()> before_answer, int* abandoned) {
+  return [before_answer = std::move(before_answer), abandoned](testing::RawConnection& client,
+                                                               std::size_t) {
+    const auto id = Json::parse(client.read_request()).at("id").dump();
+    before_answer();
+    client.send(
+        testing::ok_response(R"({"jsonrpc":"2.0","result":{"status":"ok"},"id":)" + id + "}"));
+    if (!client.drain(std::chrono::seconds(2))) ++*abandoned;
+  };
+}
 
 // A socket can outlive its descriptor: a process forked meanwhile holds it, and so, for a
 // moment, does a runtime thread in an epoll wait. Closing the descriptor then does not end
@@ -274,8 +217,8 @@ class OneAtATimeDaemon {
 TEST(OneConnectionAtATime, TheConnectionEndsForTheDaemonEvenWhileAChildHoldsIt) {
   testing::TempDir dir;
   const std::string path = dir.file("serial.sock");
-  std::vector<pid_t> children;
-  OneAtATimeDaemon daemon(path, [&children] {
+  std::vector<pid_t> children;  // written by the daemon's thread, read once that has ended
+  const auto fork_a_child = [&children] {
     // The child inherits every descriptor of this process, the client's socket with them.
     const pid_t child = ::fork();
     if (child == 0) {
@@ -283,20 +226,25 @@ TEST(OneConnectionAtATime, TheConnectionEndsForTheDaemonEvenWhileAChildHoldsIt) 
       ::_exit(0);
     }
     children.push_back(child);
-  });
-  auto outcomes = run_sync([](std::string path) -> asio::awaitable<std::vector<std::string>> {
-    std::vector<std::string> seen;
-    auto transport = co_await OpenRpcTransport::unix_socket(path);
-    if (!transport) co_return std::vector{transport.error().display()};
-    for (int i = 0; i < 2; ++i) seen.push_back(co_await health_outcome(&*transport));
-    co_return seen;
-  }(path));
+  };
+  int abandoned = 0;
+  std::vector<std::string> outcomes;
+  {
+    testing::RawDaemon daemon(path, one_at_a_time(fork_a_child, &abandoned));
+    outcomes = run_sync([](std::string path) -> asio::awaitable<std::vector<std::string>> {
+      std::vector<std::string> seen;
+      auto transport = co_await OpenRpcTransport::unix_socket(path);
+      if (!transport) co_return std::vector{transport.error().display()};
+      for (int i = 0; i < 2; ++i) seen.push_back(co_await health_outcome(&*transport));
+      co_return seen;
+    }(path));
+  }
   for (const pid_t child : children) {
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
   }
   EXPECT_EQ(outcomes, (std::vector<std::string>{"ok:ok", "ok:ok"}));
-  EXPECT_EQ(daemon.abandoned(), 0);
+  EXPECT_EQ(abandoned, 0);
 }
 
 // ---- the URL kind --------------------------------------------------------------------------
@@ -327,15 +275,15 @@ TEST(UrlTransport, RefusedConnectionAndStall) {
   auto refused = OpenRpcTransport::http(refused_url);
   ASSERT_TRUE(refused.has_value());
   const std::string shown = url_health(*refused);
-  EXPECT_TRUE(shown.starts_with("Connection error: error sending request for url (" + refused_url + "): "))
-      << shown;
+  EXPECT_EQ(shown, "Connection error: cannot connect to " + refused_url +
+                       ": Connection refused (errno 111)");
 
   auto daemon = FakeDaemon::on_tcp();
   daemon->reply("health", Reply::never_answer());
   auto stalling = OpenRpcTransport::http(daemon->url(), {.time_limit = std::chrono::milliseconds(300)});
   ASSERT_TRUE(stalling.has_value());
   EXPECT_EQ(url_health(*stalling),
-            "Timeout: error sending request for url (" + daemon->url() + "): operation timed out");
+            "Timeout: request to " + daemon->url() + " failed: timed out after 300 ms");
 }
 
 TEST(UrlTransport, HttpsTrustsOnlyWhatItShould) {

@@ -4,18 +4,15 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <chrono>
+#include <ostream>
 #include <string_view>
 #include <utility>
 
-#include "kwel/openrpc/text.hpp"
-#include "kwel/proc_sdk/socket.hpp"
+#include "socket_trust.hpp"
 
 namespace kwel::proc_sdk {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-constexpr std::chrono::milliseconds kPollInterval{500};
 
 bool is_started(const std::optional<std::string>& state) {
   return state == "running" || state == "ok";
@@ -31,11 +28,10 @@ bool is_already_stopped(const std::optional<std::string>& state) {
 }
 
 // A time-out too large for the clock means waiting without end rather than overflowing.
-Clock::time_point deadline_after(std::uint64_t seconds) {
-  const auto now = Clock::now();
+WaitClock::time_point deadline_after(WaitClock::time_point now, std::uint64_t seconds) {
   const auto room =
-      std::chrono::duration_cast<std::chrono::seconds>(Clock::time_point::max() - now);
-  if (seconds >= static_cast<std::uint64_t>(room.count())) return Clock::time_point::max();
+      std::chrono::duration_cast<std::chrono::seconds>(WaitClock::time_point::max() - now);
+  if (seconds >= static_cast<std::uint64_t>(room.count())) return WaitClock::time_point::max();
   return now + std::chrono::seconds(seconds);
 }
 
@@ -44,38 +40,81 @@ std::string pid_text(const std::optional<std::int64_t>& pid) {
 }
 
 Error failed(std::string_view what, const OpenRpcError& error) {
-  return Error{std::string(what) + ": " + error.display()};
+  Error wrapped = Error::from(error);
+  wrapped.message = std::string(what) + ": " + wrapped.message;
+  return wrapped;
 }
 
-// Polls until `done` holds for the state and gives that last status. `phase` names the step
-// in the time-out and failure messages ("startup", "stop").
-StepResult<ServiceStatusOutput> wait_for_state(const KwelProcRPCAPIClient& client, std::string name,
-                                               std::uint64_t timeout_secs, std::string phase,
-                                               bool (*done)(const std::optional<std::string>&)) {
-  const auto deadline = deadline_after(timeout_secs);
+void report(const Progress& progress, const std::string& line) {
+  if (progress.line) progress.line(line);
+}
+
+// Carries out the decision until the wait ends, and gives the status that ended it.
+StepResult<ServiceStatusOutput> wait_for(const KwelProcRPCAPIClient& client, Wait::For goal,
+                                         std::string name, std::uint64_t timeout_secs,
+                                         const FactoryOptions& options) {
+  const auto began = WaitClock::now();
+  const Wait wait{goal, std::move(name), timeout_secs, deadline_after(began, timeout_secs)};
   auto executor = co_await asio::this_coro::executor;
   asio::steady_timer timer(executor);
+  std::optional<StatusReply> reply;
   for (;;) {
-    if (Clock::now() > deadline) {
-      co_return std::unexpected(
-          Error{name + ": " + phase + " timeout (" + std::to_string(timeout_secs) + "s)"});
+    auto step = decide_wait(wait, reply ? &*reply : nullptr, WaitClock::now());
+    if (!step) co_return std::unexpected(std::move(step.error()));
+    switch (*step) {
+      case WaitStep::done:
+        co_return std::move(**reply);
+      case WaitStep::sleep:
+        timer.expires_after(options.poll_interval);
+        co_await timer.async_wait(asio::use_awaitable);
+        reply.reset();
+        break;
+      case WaitStep::ask: {
+        auto asking = client.service_status(ServiceStatusInput{wait.service, std::nullopt});
+        reply = co_await std::move(asking);
+        if (*reply && options.progress.status) {
+          options.progress.status(WaitProgress{
+              wait.service, (*reply)->state,
+              std::chrono::duration_cast<std::chrono::milliseconds>(WaitClock::now() - began),
+              timeout_secs});
+        }
+        break;
+      }
     }
-    auto asking = client.service_status(ServiceStatusInput{name, std::nullopt});
-    auto status = co_await std::move(asking);
-    if (!status) co_return std::unexpected(failed("service_status failed", status.error()));
-    if (done(status->state)) co_return std::move(*status);
-    if (is_failed(status->state)) {
-      co_return std::unexpected(
-          Error{name + ": " + phase + " failed — state '" + *status->state + "'"});
-    }
-    timer.expires_after(kPollInterval);
-    co_await timer.async_wait(asio::use_awaitable);
   }
 }
 
 }  // namespace
 
-KwelProcFactory::KwelProcFactory(KwelProcRPCAPIClient client) : client_(std::move(client)) {}
+Progress lines_to(std::ostream& out) {
+  return {[&out](std::string_view line) { out << line << '\n' << std::flush; }, {}};
+}
+
+std::expected<WaitStep, Error> decide_wait(const Wait& wait, const StatusReply* reply,
+                                           WaitClock::time_point now) {
+  const std::string phase = wait.goal == Wait::For::running ? "startup" : "stop";
+  if (reply == nullptr) {
+    if (now > wait.deadline) {
+      return std::unexpected(Error{
+          ErrorKind::timed_out,
+          wait.service + ": " + phase + " timeout (" + std::to_string(wait.timeout_secs) + "s)"});
+    }
+    return WaitStep::ask;
+  }
+  if (!*reply) return std::unexpected(failed("service_status failed", reply->error()));
+  const auto& state = (*reply)->state;
+  if (wait.goal == Wait::For::running ? is_started(state) : is_exited(state)) {
+    return WaitStep::done;
+  }
+  if (is_failed(state)) {
+    return std::unexpected(Error{ErrorKind::failed_state,
+                                 wait.service + ": " + phase + " failed — state '" + *state + "'"});
+  }
+  return WaitStep::sleep;
+}
+
+KwelProcFactory::KwelProcFactory(KwelProcRPCAPIClient client, FactoryOptions options)
+    : client_(std::move(client)), options_(std::move(options)) {}
 
 StepResult<void> KwelProcFactory::register_service_def(std::string name,
                                                        ServiceBuildResult definition) const {
@@ -93,8 +132,7 @@ StepResult<void> KwelProcFactory::register_service_def(std::string name,
 }
 
 StepResult<void> KwelProcFactory::restart_service(std::string name, ServiceBuildResult definition,
-                                                  std::uint64_t timeout_secs,
-                                                  std::ostream& out) const {
+                                                  std::uint64_t timeout_secs) const {
   auto registering = register_service_def(name, std::move(definition));
   auto registered = co_await std::move(registering);
   if (!registered) co_return std::unexpected(std::move(registered.error()));
@@ -105,21 +143,25 @@ StepResult<void> KwelProcFactory::restart_service(std::string name, ServiceBuild
     co_return std::unexpected(failed("service_restart failed for " + name, restarted.error()));
   }
 
-  auto waiting = wait_for_state(client_, name, timeout_secs, "startup", is_started);
+  auto waiting = wait_for(client_, Wait::For::running, name, timeout_secs, options_);
   auto status = co_await std::move(waiting);
   if (!status) co_return std::unexpected(std::move(status.error()));
-  out << name << " started (pid: " << pid_text(status->pid) << ")\n" << std::flush;
+  report(options_.progress, name + " started (pid: " + pid_text(status->pid) + ")");
   co_return std::expected<void, Error>{};
 }
 
-StepResult<void> KwelProcFactory::stop_service(std::string name, std::uint64_t timeout_secs,
-                                               std::ostream& out) const {
+StepResult<void> KwelProcFactory::restart_service(std::string name,
+                                                  ServiceBuildResult definition) const {
+  return restart_service(std::move(name), std::move(definition), options_.start_timeout_secs);
+}
+
+StepResult<void> KwelProcFactory::stop_service(std::string name, std::uint64_t timeout_secs) const {
   auto asking = client_.service_status(ServiceStatusInput{name, std::nullopt});
   auto status = co_await std::move(asking);
   if (!status)
     co_return std::unexpected(failed("service_status failed for " + name, status.error()));
   if (is_already_stopped(status->state)) {
-    out << name << " is already stopped\n" << std::flush;
+    report(options_.progress, name + " is already stopped");
     co_return std::expected<void, Error>{};
   }
 
@@ -128,17 +170,21 @@ StepResult<void> KwelProcFactory::stop_service(std::string name, std::uint64_t t
   if (!stopped)
     co_return std::unexpected(failed("service_stop failed for " + name, stopped.error()));
 
-  auto waiting = wait_exited(client_, std::move(name), timeout_secs, out);
+  auto waiting = wait_exited(client_, std::move(name), timeout_secs, options_);
   auto exited = co_await std::move(waiting);
   co_return exited;
 }
 
+StepResult<void> KwelProcFactory::stop_service(std::string name) const {
+  return stop_service(std::move(name), options_.stop_timeout_secs);
+}
+
 StepResult<void> wait_exited(const KwelProcRPCAPIClient& client, std::string name,
-                             std::uint64_t timeout_secs, std::ostream& out) {
-  auto waiting = wait_for_state(client, name, timeout_secs, "stop", is_exited);
+                             std::uint64_t timeout_secs, FactoryOptions options) {
+  auto waiting = wait_for(client, Wait::For::exited, name, timeout_secs, options);
   auto status = co_await std::move(waiting);
   if (!status) co_return std::unexpected(std::move(status.error()));
-  out << name << " stopped\n" << std::flush;
+  report(options.progress, name + " stopped");
   co_return std::expected<void, Error>{};
 }
 
@@ -147,32 +193,40 @@ KwelProcFactoryBuilder KwelProcFactoryBuilder::socket_path(std::string path) && 
   return std::move(*this);
 }
 
-StepResult<KwelProcFactory> KwelProcFactoryBuilder::connect() && {
-  return connect_to(std::move(target_));
+KwelProcFactoryBuilder KwelProcFactoryBuilder::options(FactoryOptions options) && {
+  options_ = std::move(options);
+  return std::move(*this);
 }
 
-StepResult<KwelProcFactory> KwelProcFactoryBuilder::connect_to(Target target) {
+StepResult<KwelProcFactory> KwelProcFactoryBuilder::connect() && {
+  return connect_to(std::move(target_), std::move(options_));
+}
+
+StepResult<KwelProcFactory> KwelProcFactoryBuilder::connect_to(Target target,
+                                                               FactoryOptions options) {
   if (const auto* url = std::get_if<Url>(&target)) {
     auto transport = url->open(url->url, url->options);
     if (!transport)
       co_return std::unexpected(failed("failed to connect to " + url->url, transport.error()));
-    co_return KwelProcFactory(KwelProcRPCAPIClient(std::move(*transport)));
+    co_return KwelProcFactory(KwelProcRPCAPIClient(std::move(*transport)), std::move(options));
   }
   const auto* socket_path = std::get_if<SocketPath>(&target);
-  const std::string path = socket_path != nullptr
-                               ? socket_path->path
-                               : kwel::openrpc::lossy_utf8(socket::default_path().native());
+  const auto fallback =
+      socket_path != nullptr ? socket::CheckedDefault{} : socket::checked_default_path();
+  const std::string path = socket_path != nullptr ? socket_path->path : fallback.path;
+  const std::string what = std::string("failed to connect to ") +
+                           (socket_path != nullptr ? "socket " : "default socket ") + path;
+  if (fallback.distrust) {
+    co_return std::unexpected(Error{ErrorKind::untrusted, what + ": " + *fallback.distrust});
+  }
   auto connecting = KwelProcRPCAPIClient::connect_socket(path);
   auto client = co_await std::move(connecting);
-  if (!client) {
-    const std::string target_name = socket_path != nullptr ? "socket " : "default socket ";
-    co_return std::unexpected(failed("failed to connect to " + target_name + path, client.error()));
-  }
-  co_return KwelProcFactory(std::move(*client));
+  if (!client) co_return std::unexpected(failed(what, client.error()));
+  co_return KwelProcFactory(std::move(*client), std::move(options));
 }
 
-StepResult<KwelProcFactory> kwel_proc_factory() {
-  return KwelProcFactoryBuilder().connect();
+StepResult<KwelProcFactory> kwel_proc_factory(FactoryOptions options) {
+  return KwelProcFactoryBuilder().options(std::move(options)).connect();
 }
 
 }  // namespace kwel::proc_sdk

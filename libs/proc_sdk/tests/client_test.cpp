@@ -7,14 +7,14 @@
 
 #include "kwel/testing/fake_daemon.hpp"
 #include "kwel/testing/process.hpp"
-#include "run.hpp"
+#include "kwel/testing/run_sync.hpp"
 
 namespace kwel::proc_sdk {
 namespace {
 
 using kwel::testing::FakeDaemon;
 using kwel::testing::Reply;
-using test::run;
+using kwel::testing::run_sync;
 
 std::vector<std::string> bodies(const FakeDaemon& daemon) {
   std::vector<std::string> out;
@@ -78,7 +78,7 @@ TEST_F(ClientTest, EachOperationSendsOneRequestAndReadsItsResult) {
   daemon->reply("service.status", Reply::result({{"state", "running"}, {"pid", 42}}));
   daemon->reply("service.restart", Reply::result({{"job_id", 7}, {"ok", true}}));
 
-  const Outputs out = run(call_each(daemon->socket_path()));
+  const Outputs out = run_sync(call_each(daemon->socket_path()));
 
   EXPECT_EQ(
       bodies(*daemon),
@@ -110,22 +110,23 @@ asio::awaitable<std::expected<ServiceStatusOutput, OpenRpcError>> status_of(std:
 
 TEST_F(ClientTest, HandsBackTheTransportsErrorUnchanged) {
   daemon->reply("service.status", Reply::error(-32001, "service not found: svc", "svc"));
-  const auto rpc_error = run(status_of(daemon->socket_path()));
+  const auto rpc_error = run_sync(status_of(daemon->socket_path()));
   ASSERT_FALSE(rpc_error.has_value());
   EXPECT_EQ(rpc_error.error().display(),
             R"(RPC error -32001: service not found: svc (data: "svc"))");
 
   daemon->reply("service.status", Reply::result({{"pid", 1.5}}));
-  const auto unreadable = run(status_of(daemon->socket_path()));
+  const auto unreadable = run_sync(status_of(daemon->socket_path()));
   ASSERT_FALSE(unreadable.has_value());
   EXPECT_TRUE(unreadable.error().is<OpenRpcError::Deserialization>());
 }
 
 TEST_F(ClientTest, ConnectingToAMissingSocketMakesNoClient) {
   const std::string path = dir.file("none.sock");
-  const auto client = run(KwelProcRPCAPIClient::connect_socket(path));
+  const auto client = run_sync(KwelProcRPCAPIClient::connect_socket(path));
   ASSERT_FALSE(client.has_value());
-  EXPECT_EQ(client.error().display(), run(OpenRpcTransport::unix_socket(path)).error().display());
+  EXPECT_EQ(client.error().display(),
+            run_sync(OpenRpcTransport::unix_socket(path)).error().display());
   EXPECT_TRUE(client.error().is<OpenRpcError::Connection>());
 }
 

@@ -12,42 +12,107 @@
 
 #include "kwel/testing/fake_daemon.hpp"
 #include "kwel/testing/process.hpp"
-#include "run.hpp"
-#include "scoped_env.hpp"
+#include "kwel/testing/supervisor_replies.hpp"
+#include "steps.hpp"
 
 namespace kwel::proc_sdk {
+
+// Shown when a decision differs from the one expected.
+void PrintTo(const std::expected<WaitStep, Error>& decision, std::ostream* os) {
+  if (!decision) {
+    *os << "error ";
+    openrpc::PrintTo(decision.error(), os);
+    return;
+  }
+  constexpr const char* names[] = {"ask", "sleep", "done"};
+  *os << names[static_cast<int>(*decision)];
+}
+
 namespace {
 
 using namespace std::chrono_literals;
+using kwel::testing::accept_lifecycle;
+using kwel::testing::accepted;
 using kwel::testing::FakeDaemon;
 using kwel::testing::Json;
+using kwel::testing::refused;
 using kwel::testing::Reply;
-using test::run;
-using Methods = std::vector<std::string>;
+using kwel::testing::service_state;
+using test::Methods;
+using test::Outcome;
+using test::outcome_of;
+using kwel::testing::run_sync;
+using test::Step;
 
-// One lifecycle step on a connected factory, writing its progress lines to `out`.
-using Step = std::function<StepResult<void>(const KwelProcFactory&, std::ostream&)>;
+// ---- the waits' decision --------------------------------------------------------------------
 
-struct Outcome {
-  std::optional<std::string> error;  // absent on success
-  std::string out;
-};
-
-asio::awaitable<std::expected<void, Error>> connect_and_run(KwelProcFactoryBuilder builder,
-                                                            Step step, std::ostream* out) {
-  auto connecting = std::move(builder).connect();
-  auto factory = co_await std::move(connecting);
-  if (!factory) co_return std::unexpected(std::move(factory.error()));
-  auto running = step(*factory, *out);
-  auto result = co_await std::move(running);
-  co_return result;
+TEST(WaitDecision, FollowsTheStateTableAndTheDeadline) {
+  const auto began = WaitClock::time_point() + 1h;
+  const Wait start{Wait::For::running, "svc", 60, began + 60s};
+  const Wait stop{Wait::For::exited, "svc", 30, began + 30s};
+  const auto status = [](std::optional<std::string> state) {
+    ServiceStatusOutput out;
+    out.state = std::move(state);
+    return StatusReply(out);
+  };
+  const auto startup_failed = [](const char* state) {
+    return Error{ErrorKind::failed_state,
+                 "svc: startup failed — state '" + std::string(state) + "'"};
+  };
+  const auto stop_failed = [](const char* state) {
+    return Error{ErrorKind::failed_state, "svc: stop failed — state '" + std::string(state) + "'"};
+  };
+  using Expected = std::expected<WaitStep, Error>;
+  const Expected ask = WaitStep::ask, sleep = WaitStep::sleep, done = WaitStep::done;
+  struct Case {
+    const char* label;
+    const Wait& wait;
+    std::optional<StatusReply> reply;  // none: about to ask
+    WaitClock::time_point now;
+    Expected decision;
+  };
+  const Case cases[] = {
+      {"asks at once", start, std::nullopt, began, ask},
+      {"asks at the deadline itself", start, std::nullopt, began + 60s, ask},
+      {"times out only past the deadline", start, std::nullopt, began + 60s + 1ns,
+       std::unexpected(Error{ErrorKind::timed_out, "svc: startup timeout (60s)"})},
+      {"stop times out", stop, std::nullopt, began + 31s,
+       std::unexpected(Error{ErrorKind::timed_out, "svc: stop timeout (30s)"})},
+      {"running", start, status("running"), began, done},
+      {"ok", start, status("ok"), began, done},
+      {"running after the deadline still counts", start, status("running"), began + 1h, done},
+      {"failed", start, status("failed"), began, std::unexpected(startup_failed("failed"))},
+      {"error", start, status("error"), began, std::unexpected(startup_failed("error"))},
+      {"no state", start, status(std::nullopt), began, sleep},
+      {"exited while starting", start, status("exited"), began, sleep},
+      {"created while starting", start, status("created"), began, sleep},
+      {"a close miss", start, status("Running"), began, sleep},
+      {"an unknown state past the deadline waits to ask", start, status("starting"), began + 1h,
+       sleep},
+      {"exited", stop, status("exited"), began, done},
+      {"halted", stop, status("halted"), began, done},
+      {"running while stopping", stop, status("running"), began, sleep},
+      {"created while stopping", stop, status("created"), began, sleep},
+      {"failed while stopping", stop, status("failed"), began,
+       std::unexpected(stop_failed("failed"))},
+      {"error while stopping", stop, status("error"), began, std::unexpected(stop_failed("error"))},
+      {"refused", start, StatusReply(std::unexpect, OpenRpcError::RpcError{-32000, "refused", {}}),
+       began,
+       std::unexpected(
+           Error{ErrorKind::refused, "service_status failed: RPC error -32000: refused"})},
+      {"unreachable", stop, StatusReply(std::unexpect, OpenRpcError::Connection{"gone"}), began,
+       std::unexpected(
+           Error{ErrorKind::unreachable, "service_status failed: Connection error: gone"})},
+      {"unreadable", start, StatusReply(std::unexpect, OpenRpcError::Deserialization{"bad"}), began,
+       std::unexpected(Error{ErrorKind::unreadable_reply,
+                             "service_status failed: Deserialization error: bad"})},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(decide_wait(c.wait, c.reply ? &*c.reply : nullptr, c.now), c.decision) << c.label;
+  }
 }
 
-Outcome outcome_of(KwelProcFactoryBuilder builder, Step step) {
-  std::ostringstream out;
-  auto result = run(connect_and_run(std::move(builder), std::move(step), &out));
-  return {result ? std::nullopt : std::optional(result.error().message), out.str()};
-}
+// ---- the steps over a socket ----------------------------------------------------------------
 
 ServiceBuildResult three_actions() {
   return ServiceBuilder("svc")
@@ -58,33 +123,22 @@ ServiceBuildResult three_actions() {
 }
 
 Step restart(std::uint64_t timeout_secs = 2) {
-  return [timeout_secs](const KwelProcFactory& factory, std::ostream& out) {
-    return factory.restart_service("svc", three_actions(), timeout_secs, out);
+  return [timeout_secs](const KwelProcFactory& factory) {
+    return factory.restart_service("svc", three_actions(), timeout_secs);
   };
 }
 
 Step stop(std::uint64_t timeout_secs = 2) {
-  return [timeout_secs](const KwelProcFactory& factory, std::ostream& out) {
-    return factory.stop_service("svc", timeout_secs, out);
+  return [timeout_secs](const KwelProcFactory& factory) {
+    return factory.stop_service("svc", timeout_secs);
   };
-}
-
-Reply state(const char* state) {
-  return Reply::result({{"state", state}});
-}
-Reply boom() {
-  return Reply::error(-32000, "boom");
 }
 
 class FactoryTest : public ::testing::Test {
  protected:
-  Outcome step(Step s) {
-    return outcome_of(KwelProcFactoryBuilder().socket_path(daemon->socket_path()), std::move(s));
-  }
-  double seconds_between(std::size_t first, std::size_t second) const {
-    const auto requests = daemon->requests();
-    return std::chrono::duration<double>(requests.at(second).received - requests.at(first).received)
-        .count();
+  Outcome step(Step s, FactoryOptions options = test::quick()) {
+    return outcome_of(KwelProcFactoryBuilder().socket_path(daemon->socket_path()), std::move(s),
+                      std::move(options));
   }
 
   kwel::testing::TempDir dir;
@@ -114,42 +168,49 @@ TEST_F(FactoryTest, RestartRegistersActionsThenServiceThenPollsAtOnce) {
           R"({"jsonrpc":"2.0","method":"service.restart","params":{"name":"svc"},"id":5})",
           R"({"jsonrpc":"2.0","method":"service.status","params":{"name":"svc"},"id":6})",
       }));
-  EXPECT_LT(seconds_between(4, 5), 0.25) << "the first status request waits for nothing";
 }
 
 TEST_F(FactoryTest, RegisteringNoActionsSendsTheServiceAtOnce) {
-  daemon->reply("service.set", Reply::result({{"ok", true}}));
-  const Outcome outcome = step([](const KwelProcFactory& factory, std::ostream&) {
+  daemon->reply("service.set", accepted());
+  const Outcome outcome = step([](const KwelProcFactory& factory) {
     return factory.register_service_def("svc", ServiceBuilder("svc").build());
   });
   EXPECT_EQ(outcome.error, std::nullopt);
   EXPECT_EQ(daemon->methods(), Methods{"service.set"});
 }
 
-TEST_F(FactoryTest, PollsEveryHalfSecondUntilRunning) {
-  daemon->reply("action.set", Reply::result({{"ok", true}}));
-  daemon->reply("service.set", Reply::result({{"ok", true}}));
-  daemon->reply("service.restart", Reply::result({{"job_id", 1}, {"ok", true}}));
-  daemon->reply_sequence("service.status", {state("starting"), Reply::result(Json::object()),
-                                            Reply::result({{"state", "running"}, {"pid", 7}})});
+TEST_F(FactoryTest, PollsUntilRunningAndReportsEachStatus) {
+  accept_lifecycle(*daemon);
+  daemon->reply_sequence("service.status",
+                         {service_state("starting"), Reply::result(Json::object()),
+                          Reply::result({{"state", "running"}, {"pid", 7}})});
+  std::vector<WaitProgress> seen;
+  FactoryOptions options = test::quick();
+  options.progress.status = [&seen](const WaitProgress& progress) { seen.push_back(progress); };
 
-  const Outcome outcome = step(restart());
+  const Outcome outcome = step(restart(), std::move(options));
 
   EXPECT_EQ(outcome.error, std::nullopt);
   EXPECT_EQ(outcome.out, "svc started (pid: Some(7))\n");
-  ASSERT_EQ(daemon->methods(),
+  EXPECT_EQ(daemon->methods(),
             (Methods{"action.set", "action.set", "action.set", "service.set", "service.restart",
                      "service.status", "service.status", "service.status"}));
-  for (std::size_t i : {5u, 6u}) {
-    EXPECT_GE(seconds_between(i, i + 1), 0.45);
-    EXPECT_LT(seconds_between(i, i + 1), 0.9);
+  ASSERT_EQ(seen.size(), 3u);
+  const std::optional<std::string> states[] = {"starting", std::nullopt, "running"};
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    EXPECT_EQ(seen[i].service, "svc");
+    EXPECT_EQ(seen[i].state, states[i]);
+    EXPECT_EQ(seen[i].timeout_secs, 2u);
+    if (i > 0) {
+      EXPECT_GE(seen[i].waited, seen[i - 1].waited);
+    }
   }
 }
 
 struct StepCase {
   const char* label;
   std::function<void(FakeDaemon&)> script;
-  std::optional<std::string> error;
+  std::optional<Error> error;
   std::string out;
   Methods methods;
 };
@@ -167,18 +228,14 @@ Methods registered_then(std::initializer_list<std::string> more) {
   return methods;
 }
 
-// Success for every call but "service.status", unless a case scripts otherwise.
-void supervisor_accepts(FakeDaemon& daemon) {
-  daemon.reply("action.set", Reply::result({{"ok", true}}));
-  daemon.reply("service.set", Reply::result({{"ok", true}}));
-  daemon.reply("service.restart", Reply::result({{"job_id", 1}, {"ok", true}}));
-  daemon.reply("service.stop", Reply::result({{"cancelled", 0}, {"ok", true}}));
+Error refused_in(const std::string& what) {
+  return Error{ErrorKind::refused, what + ": RPC error -32000: refused"};
 }
 
 class StartOutcomes : public StepOutcomes {};
 
 TEST_P(StartOutcomes, EndAsExpected) {
-  supervisor_accepts(*daemon);
+  accept_lifecycle(*daemon);
   GetParam().script(*daemon);
   const Outcome outcome = step(restart(1));
   EXPECT_EQ(outcome.error, GetParam().error);
@@ -189,40 +246,42 @@ TEST_P(StartOutcomes, EndAsExpected) {
 INSTANTIATE_TEST_SUITE_P(
     Facade, StartOutcomes,
     ::testing::Values(
-        StepCase{"ok_without_pid", [](FakeDaemon& d) { d.reply("service.status", state("ok")); },
+        StepCase{"ok_without_pid",
+                 [](FakeDaemon& d) { d.reply("service.status", service_state("ok")); },
                  std::nullopt, "svc started (pid: None)\n", registered_then({"service.status"})},
         StepCase{"second_action_fails",
                  [](FakeDaemon& d) {
-                   d.reply_sequence("action.set", {Reply::result({{"ok", true}}), boom(),
-                                                   Reply::result({{"ok", true}})});
+                   d.reply_sequence("action.set", {accepted(), refused(), accepted()});
                  },
-                 "action_set failed for a2: RPC error -32000: boom",
+                 refused_in("action_set failed for a2"),
                  "",
                  {"action.set", "action.set"}},
         StepCase{"service_set_fails",
-                 [](FakeDaemon& d) { d.reply("service.set", boom()); },
-                 "service_set failed for svc: RPC error -32000: boom",
+                 [](FakeDaemon& d) { d.reply("service.set", refused()); },
+                 refused_in("service_set failed for svc"),
                  "",
                  {"action.set", "action.set", "action.set", "service.set"}},
-        StepCase{"restart_fails", [](FakeDaemon& d) { d.reply("service.restart", boom()); },
-                 "service_restart failed for svc: RPC error -32000: boom", "", kRegistered},
-        StepCase{"status_fails", [](FakeDaemon& d) { d.reply("service.status", boom()); },
-                 "service_status failed: RPC error -32000: boom", "",
+        StepCase{"restart_fails", [](FakeDaemon& d) { d.reply("service.restart", refused()); },
+                 refused_in("service_restart failed for svc"), "", kRegistered},
+        StepCase{"status_fails", [](FakeDaemon& d) { d.reply("service.status", refused()); },
+                 refused_in("service_status failed"), "", registered_then({"service.status"})},
+        StepCase{"failed",
+                 [](FakeDaemon& d) { d.reply("service.status", service_state("failed")); },
+                 Error{ErrorKind::failed_state, "svc: startup failed — state 'failed'"}, "",
                  registered_then({"service.status"})},
-        StepCase{"failed", [](FakeDaemon& d) { d.reply("service.status", state("failed")); },
-                 "svc: startup failed — state 'failed'", "", registered_then({"service.status"})},
         StepCase{"error_after_waiting",
                  [](FakeDaemon& d) {
-                   d.reply_sequence("service.status", {state("exited"), state("error")});
+                   d.reply_sequence("service.status",
+                                    {service_state("exited"), service_state("error")});
                  },
-                 "svc: startup failed — state 'error'", "",
+                 Error{ErrorKind::failed_state, "svc: startup failed — state 'error'"}, "",
                  registered_then({"service.status", "service.status"})}),
     [](const auto& info) { return std::string(info.param.label); });
 
 class StopOutcomes : public StepOutcomes {};
 
 TEST_P(StopOutcomes, EndAsExpected) {
-  supervisor_accepts(*daemon);
+  accept_lifecycle(*daemon);
   GetParam().script(*daemon);
   const Outcome outcome = step(stop(1));
   EXPECT_EQ(outcome.error, GetParam().error);
@@ -232,7 +291,7 @@ TEST_P(StopOutcomes, EndAsExpected) {
 
 StepCase already_stopped(const char* label, const char* state_name) {
   return {label,
-          [state_name](FakeDaemon& d) { d.reply("service.status", state(state_name)); },
+          [state_name](FakeDaemon& d) { d.reply("service.status", service_state(state_name)); },
           std::nullopt,
           "svc is already stopped\n",
           {"service.status"}};
@@ -246,82 +305,84 @@ INSTANTIATE_TEST_SUITE_P(
         StepCase{"running_until_halted",
                  [](FakeDaemon& d) {
                    d.reply_sequence("service.status",
-                                    {state("running"), state("stopping"), state("halted")});
+                                    {service_state("running"), service_state("stopping"),
+                                     service_state("halted")});
                  },
                  std::nullopt,
                  "svc stopped\n",
                  {"service.status", "service.stop", "service.status", "service.status"}},
-        StepCase{
-            "no_state_is_not_stopped",
-            [](FakeDaemon& d) {
-              d.reply_sequence("service.status", {Reply::result(Json::object()), state("exited")});
-            },
-            std::nullopt,
-            "svc stopped\n",
-            {"service.status", "service.stop", "service.status"}},
+        StepCase{"no_state_is_not_stopped",
+                 [](FakeDaemon& d) {
+                   d.reply_sequence("service.status",
+                                    {Reply::result(Json::object()), service_state("exited")});
+                 },
+                 std::nullopt,
+                 "svc stopped\n",
+                 {"service.status", "service.stop", "service.status"}},
         StepCase{"failed_stays_failed",
-                 [](FakeDaemon& d) { d.reply("service.status", state("failed")); },
-                 "svc: stop failed — state 'failed'",
+                 [](FakeDaemon& d) { d.reply("service.status", service_state("failed")); },
+                 Error{ErrorKind::failed_state, "svc: stop failed — state 'failed'"},
                  "",
                  {"service.status", "service.stop", "service.status"}},
         StepCase{"error_while_stopping",
                  [](FakeDaemon& d) {
-                   d.reply_sequence("service.status", {state("ok"), state("error")});
+                   d.reply_sequence("service.status",
+                                    {service_state("ok"), service_state("error")});
                  },
-                 "svc: stop failed — state 'error'",
+                 Error{ErrorKind::failed_state, "svc: stop failed — state 'error'"},
                  "",
                  {"service.status", "service.stop", "service.status"}},
         StepCase{"first_status_fails",
-                 [](FakeDaemon& d) { d.reply("service.status", boom()); },
-                 "service_status failed for svc: RPC error -32000: boom",
+                 [](FakeDaemon& d) { d.reply("service.status", refused()); },
+                 refused_in("service_status failed for svc"),
                  "",
                  {"service.status"}},
         StepCase{"stop_fails",
                  [](FakeDaemon& d) {
-                   d.reply("service.status", state("running"));
-                   d.reply("service.stop", boom());
+                   d.reply("service.status", service_state("running"));
+                   d.reply("service.stop", refused());
                  },
-                 "service_stop failed for svc: RPC error -32000: boom",
+                 refused_in("service_stop failed for svc"),
                  "",
                  {"service.status", "service.stop"}},
         StepCase{"status_fails_while_waiting",
                  [](FakeDaemon& d) {
-                   d.reply_sequence("service.status", {state("running"), boom()});
+                   d.reply_sequence("service.status", {service_state("running"), refused()});
                  },
-                 "service_status failed: RPC error -32000: boom",
+                 refused_in("service_status failed"),
                  "",
                  {"service.status", "service.stop", "service.status"}}),
     [](const auto& info) { return std::string(info.param.label); });
 
-TEST_F(FactoryTest, WaitingLoopsEndAtTheirDeadline) {
-  supervisor_accepts(*daemon);
-  // No state at all never ends a start; "created" ends a stop before it starts, but is no
-  // end while waiting.
+TEST_F(FactoryTest, WaitsEndAtTheirDeadline) {
+  // A limit of its own, and the options' limit for a step that is given none. The deadline
+  // counts before each request, so a limit of nothing leaves room for one question at most.
+  accept_lifecycle(*daemon);
   daemon->reply("service.status", Reply::result(Json::object()));
-  const auto started_at = std::chrono::steady_clock::now();
-  EXPECT_EQ(step(restart(1)).error, "svc: startup timeout (1s)");
-  EXPECT_GE(std::chrono::steady_clock::now() - started_at, 1s);
-  // Polled at 0, 0.5 and perhaps just at 1 s, then the deadline has passed.
-  const std::size_t polls = daemon->methods().size() - kRegistered.size();
-  EXPECT_GE(polls, 2u);
-  EXPECT_LE(polls, 3u);
+  const Outcome started = step(restart(0));
+  EXPECT_EQ(started.error, (Error{ErrorKind::timed_out, "svc: startup timeout (0s)"}));
+  const Methods polled = daemon->methods();
+  EXPECT_EQ(Methods(polled.begin(), polled.begin() + 5), kRegistered);
+  EXPECT_LE(polled.size(), kRegistered.size() + 1);
 
   auto stopping = FakeDaemon::on_unix(dir.file("stopping.sock"));
-  supervisor_accepts(*stopping);
-  stopping->reply_sequence("service.status", {state("running"), state("created")});
-  EXPECT_EQ(
-      outcome_of(KwelProcFactoryBuilder().socket_path(stopping->socket_path()), stop(1)).error,
-      "svc: stop timeout (1s)");
+  accept_lifecycle(*stopping);
+  stopping->reply_sequence("service.status", {service_state("running"), service_state("created")});
+  FactoryOptions options = test::quick();
+  options.stop_timeout_secs = 0;
+  const Outcome stopped = outcome_of(
+      KwelProcFactoryBuilder().socket_path(stopping->socket_path()),
+      [](const KwelProcFactory& factory) { return factory.stop_service("svc"); }, options);
+  EXPECT_EQ(stopped.error, (Error{ErrorKind::timed_out, "svc: stop timeout (0s)"}));
   const Methods methods = stopping->methods();
-  ASSERT_GE(methods.size(), 4u);
-  EXPECT_LE(methods.size(), 5u);
-  EXPECT_EQ(Methods(methods.begin(), methods.begin() + 3),
-            (Methods{"service.status", "service.stop", "service.status"}));
+  EXPECT_EQ(Methods(methods.begin(), methods.begin() + 2),
+            (Methods{"service.status", "service.stop"}));
+  EXPECT_LE(methods.size(), 3u);
 }
 
 TEST_F(FactoryTest, ATimeOutBeyondTheClockMeansWaitingWithoutEnd) {
-  supervisor_accepts(*daemon);
-  daemon->reply_sequence("service.status", {state("starting"), state("running")});
+  accept_lifecycle(*daemon);
+  daemon->reply_sequence("service.status", {service_state("starting"), service_state("running")});
   const Outcome outcome = step(restart(std::numeric_limits<std::uint64_t>::max()));
   EXPECT_EQ(outcome.error, std::nullopt);
   EXPECT_EQ(outcome.out, "svc started (pid: None)\n");
@@ -331,15 +392,15 @@ asio::awaitable<std::expected<void, Error>> wait_on(std::string socket, std::ost
   auto connecting = KwelProcRPCAPIClient::connect_socket(socket);
   auto client = co_await std::move(connecting);
   if (!client) co_return std::unexpected(Error::from(client.error()));
-  auto waiting = wait_exited(*client, "svc", 1, *out);
+  auto waiting = wait_exited(*client, "svc", 1, {.progress = lines_to(*out)});
   auto result = co_await std::move(waiting);
   co_return result;
 }
 
 TEST_F(FactoryTest, WaitExitedAsksNothingButTheStatus) {
-  daemon->reply("service.status", state("exited"));
+  daemon->reply("service.status", service_state("exited"));
   std::ostringstream out;
-  EXPECT_TRUE(run(wait_on(daemon->socket_path(), &out)).has_value());
+  EXPECT_TRUE(run_sync(wait_on(daemon->socket_path(), &out)).has_value());
   EXPECT_EQ(out.str(), "svc stopped\n");
   EXPECT_EQ(daemon->methods(), Methods{"service.status"});
 }
@@ -351,8 +412,8 @@ Step stop_now() {
 }
 
 TEST_F(FactoryTest, ConnectsToTheDefaultSocket) {
-  daemon->reply("service.status", state("exited"));
-  test::ScopedEnv env({{"KWEL_PROC_SOCKET", daemon->socket_path()}});
+  daemon->reply("service.status", service_state("exited"));
+  kwel::testing::ScopedEnv env({{"KWEL_PROC_SOCKET", daemon->socket_path()}});
   const Outcome outcome = outcome_of(KwelProcFactoryBuilder(), stop_now());
   EXPECT_EQ(outcome.error, std::nullopt);
   EXPECT_EQ(outcome.out, "svc is already stopped\n");
@@ -360,7 +421,7 @@ TEST_F(FactoryTest, ConnectsToTheDefaultSocket) {
 
 TEST_F(FactoryTest, ConnectsToAUrl) {
   auto tcp = FakeDaemon::on_tcp();
-  tcp->reply("service.status", state("halted"));
+  tcp->reply("service.status", service_state("halted"));
   EXPECT_EQ(outcome_of(KwelProcFactoryBuilder().url(tcp->url()), stop_now()).out,
             "svc is already stopped\n");
   EXPECT_EQ(tcp->methods(), Methods{"service.status"});
@@ -368,21 +429,23 @@ TEST_F(FactoryTest, ConnectsToAUrl) {
 
 TEST_F(FactoryTest, NamesTheTargetThatCouldNotBeReached) {
   const std::string missing = dir.file("missing.sock");
-  const std::string socket_error = run(OpenRpcTransport::unix_socket(missing)).error().display();
+  const std::string socket_error = run_sync(OpenRpcTransport::unix_socket(missing)).error().display();
   {
-    test::ScopedEnv env({{"KWEL_PROC_SOCKET", missing}});
+    kwel::testing::ScopedEnv env({{"KWEL_PROC_SOCKET", missing}});
     EXPECT_EQ(outcome_of(KwelProcFactoryBuilder(), stop_now()).error,
-              "failed to connect to default socket " + missing + ": " + socket_error);
+              (Error{ErrorKind::unreachable,
+                     "failed to connect to default socket " + missing + ": " + socket_error}));
   }
   EXPECT_EQ(outcome_of(KwelProcFactoryBuilder().socket_path(missing), stop_now()).error,
-            "failed to connect to socket " + missing + ": " + socket_error);
+            (Error{ErrorKind::unreachable,
+                   "failed to connect to socket " + missing + ": " + socket_error}));
 
   const std::string url = "https://localhost:1/rpc";
   kwel::openrpc::HttpOptions untrusted;
   untrusted.extra_ca_file = dir.file("missing.pem");
-  const std::string url_error = OpenRpcTransport::http(url, untrusted).error().display();
+  const auto url_error = Error::from(OpenRpcTransport::http(url, untrusted).error());
   EXPECT_EQ(outcome_of(KwelProcFactoryBuilder().url(url, untrusted), stop_now()).error,
-            "failed to connect to " + url + ": " + url_error);
+            (Error{url_error.kind, "failed to connect to " + url + ": " + url_error.message}));
   EXPECT_EQ(daemon->methods(), Methods{});
 }
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "scoped_env.hpp"
+#include "kwel/testing/process.hpp"
 
 namespace kwel::proc_sdk {
 namespace {
@@ -23,7 +23,7 @@ class DefaultPath : public ::testing::TestWithParam<PathCase> {};
 
 TEST_P(DefaultPath, FollowsTheEnvironment) {
   const auto& c = GetParam();
-  test::ScopedEnv env(
+  kwel::testing::ScopedEnv env(
       {{"KWEL_PROC_SOCKET", c.proc_socket}, {"KWEL_SOCKET_DIR", c.socket_dir}, {"HOME", c.home}});
   EXPECT_EQ(socket::default_path().native(), c.expected);
 }

@@ -2,15 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/io_context.hpp>
-#include <exception>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "kwel/testing/fake_daemon.hpp"
 #include "kwel/testing/process.hpp"
+#include "kwel/testing/run_sync.hpp"
 
 namespace kwel::rizoduro_sdk {
 namespace {
@@ -19,18 +16,6 @@ using kwel::testing::FakeDaemon;
 using kwel::testing::Json;
 using kwel::testing::Reply;
 using kwel::testing::TempDir;
-
-template <class T>
-T run(asio::awaitable<T> task) {
-  asio::io_context io;
-  std::optional<T> result;
-  asio::co_spawn(io, std::move(task), [&](std::exception_ptr failure, T value) {
-    if (failure) std::rethrow_exception(failure);
-    result = std::move(value);
-  });
-  io.run();
-  return std::move(*result);
-}
 
 // What an operation gave, as one line: the record written back, or the error's display.
 template <class T>
@@ -76,7 +61,7 @@ TEST(ClientTest, EachOperationSendsItsMethodAndReadsItsRecord) {
       R"({"unique_ips":-1})",        R"({"models":[{"id":"m","tier":"t"}]})",
       R"({"tools":[{"name":"a"}]})", R"({"content":"Hello","created":1})",
   };
-  EXPECT_EQ(run(call_each(daemon->socket_path())), expected_results);
+  EXPECT_EQ(kwel::testing::run_sync(call_each(daemon->socket_path())), expected_results);
 
   std::vector<std::string> bodies;
   for (const auto& request : daemon->requests()) bodies.push_back(request.body);
@@ -101,11 +86,11 @@ TEST(ClientTest, HandsBackTheTransportErrorUnchanged) {
   daemon->reply("mcp.list_tools", Reply::close_before_answer());
   // "ai.chat" has no script: the daemon does not know the method.
 
-  const auto results = run(call_each(daemon->socket_path()));
+  const auto results = kwel::testing::run_sync(call_each(daemon->socket_path()));
   const std::vector<std::string> expected = {
       R"(error: RPC error -32000: busy (data: {"retry":1}))",
-      "error: Deserialization error: Failed to deserialize result: invalid type: an integer, "
-      "expected a string at status",
+      "error: Deserialization error: Failed to deserialize result: status: expected a string, "
+      "found an integer",
       "error: Transport error: HTTP 500 Internal Server Error from /rpc: oops",
       "error: Invalid response: Response contains neither result nor error",
       "error: Transport error: Request failed: end of stream",

@@ -1,7 +1,7 @@
 // Running a built program from a test: with pipes (everything captured) or under a real
 // pseudo-terminal (for what only a terminal does, such as Ctrl-C). Also the few operating
-// system pieces tests use by hand: a temporary directory, a raw listening socket, the count
-// of open descriptors.
+// system pieces tests use by hand: a temporary directory, the environment, the count of open
+// descriptors.
 #pragma once
 
 #include <chrono>
@@ -30,15 +30,26 @@ class TempDir {
   std::string path_;
 };
 
-// A listening Unix-domain stream socket at path, for a test that plays a daemon byte by
-// byte. The caller closes it. Throws std::system_error when it cannot listen.
-int listen_unix(const std::string& path);
+// Changes to an environment: a value sets the variable, nullopt unsets it.
+using Env = std::map<std::string, std::optional<std::string>>;
+
+// Applies the changes to this process for one scope and puts the old values back afterwards.
+class ScopedEnv {
+ public:
+  explicit ScopedEnv(const Env& changes);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  Env saved_;
+};
 
 // How many descriptors this process has open.
 std::size_t open_descriptor_count();
 
 struct RunOptions {
-  std::map<std::string, std::optional<std::string>> env;  // set (value) or unset (nullopt); everything else inherited
+  Env env;                                                 // the test's environment with these changes
   std::string stdin_data;                                  // written to the child's stdin, which is then closed
   std::string cwd;                                         // empty = inherit
   std::chrono::milliseconds timeout{20000};                // killed (SIGKILL) after this; timed_out is set
@@ -61,8 +72,7 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
 // which is the program's controlling terminal, so "\x03" written to it interrupts it.
 class PtyProgram {
  public:
-  PtyProgram(const std::string& program, const std::vector<std::string>& args,
-             const std::map<std::string, std::optional<std::string>>& env = {});
+  PtyProgram(const std::string& program, const std::vector<std::string>& args, const Env& env = {});
   ~PtyProgram();  // kills the child if still running
   PtyProgram(const PtyProgram&) = delete;
   PtyProgram& operator=(const PtyProgram&) = delete;

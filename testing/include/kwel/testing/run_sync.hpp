@@ -4,37 +4,29 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
-#include <exception>
+#include <boost/asio/use_future.hpp>
 #include <optional>
-#include <thread>
 #include <utility>
-#include <vector>
 
 namespace kwel::testing {
 
 namespace detail {
-// Keeps the result outside the coroutine, so results that cannot be default-constructed
-// (std::expected of a move-only value) are fine.
+// co_spawn hands a default-made value along with an exception, so the result travels in an
+// optional: results that cannot be default-constructed (std::expected of a transport) are fine.
 template <class T>
-boost::asio::awaitable<void> store_result(boost::asio::awaitable<T> task, std::optional<T>& out) {
-  out.emplace(co_await std::move(task));
+boost::asio::awaitable<std::optional<T>> as_optional(boost::asio::awaitable<T> task) {
+  co_return co_await std::move(task);
 }
 }  // namespace detail
 
+// The coroutine's result, or what it threw, rethrown here.
 template <class T>
-T run_sync(boost::asio::awaitable<T> task, unsigned threads = 1) {
+T run_sync(boost::asio::awaitable<T> task) {
   boost::asio::io_context context;
-  std::optional<T> result;
-  std::exception_ptr failure;
-  boost::asio::co_spawn(context, detail::store_result(std::move(task), result),
-                        [&failure](std::exception_ptr e) { failure = e; });
-  {
-    std::vector<std::jthread> extra;
-    for (unsigned i = 1; i < threads; ++i) extra.emplace_back([&context] { context.run(); });
-    context.run();
-  }
-  if (failure) std::rethrow_exception(failure);
-  return std::move(*result);
+  auto result =
+      boost::asio::co_spawn(context, detail::as_optional(std::move(task)), boost::asio::use_future);
+  context.run();
+  return *result.get();
 }
 
 }  // namespace kwel::testing

@@ -22,24 +22,15 @@ struct JsonRpcRequest {
   std::string method;
   std::reference_wrapper<const P> params;
   std::uint64_t id = 0;
+  BOOST_DESCRIBE_CLASS(JsonRpcRequest, (), (jsonrpc, method, params, id), (), ())
 };
-template <class P>
-constexpr auto record_fields(std::type_identity<JsonRpcRequest<P>>) {
-  using R = JsonRpcRequest<P>;
-  return std::tuple{json::field("jsonrpc", &R::jsonrpc), json::field("method", &R::method),
-                    json::field("params", &R::params), json::field("id", &R::id)};
-}
 
 struct JsonRpcError {
   std::int64_t code = 0;
   std::string message;
   std::optional<json::Value> data;
 };
-constexpr auto record_fields(std::type_identity<JsonRpcError>) {
-  return std::tuple{json::field("code", &JsonRpcError::code),
-                    json::field("message", &JsonRpcError::message),
-                    json::field("data", &JsonRpcError::data)};
-}
+BOOST_DESCRIBE_STRUCT(JsonRpcError, (), (code, message, data))
 // In the array form the error object may leave out its data.
 constexpr std::size_t record_array_min_length(std::type_identity<JsonRpcError>) { return 2; }
 
@@ -49,12 +40,7 @@ struct JsonRpcResponse {
   std::optional<JsonRpcError> error;
   std::uint64_t id = 0;
 };
-constexpr auto record_fields(std::type_identity<JsonRpcResponse>) {
-  return std::tuple{json::field("jsonrpc", &JsonRpcResponse::jsonrpc),
-                    json::field("result", &JsonRpcResponse::result),
-                    json::field("error", &JsonRpcResponse::error),
-                    json::field("id", &JsonRpcResponse::id)};
-}
+BOOST_DESCRIBE_STRUCT(JsonRpcResponse, (), (jsonrpc, result, error, id))
 
 // Writes the request envelope as compact JSON, keys in the order jsonrpc, method, params, id.
 template <class P>
@@ -69,6 +55,17 @@ std::expected<std::string, OpenRpcError> write_rpc_request(std::string_view meth
 // and a reply with neither is InvalidResponse.
 std::expected<json::Value, OpenRpcError> parse_rpc_result(std::string_view text);
 
+// Reads a reply's "result" value as the record R.
+template <class R>
+std::expected<R, OpenRpcError> read_rpc_result(json::Value result) {
+  auto record = json::from_value<R>(std::move(result));
+  if (!record) {
+    return std::unexpected(
+        OpenRpcError::Deserialization{"Failed to deserialize result: " + record.error()});
+  }
+  return std::move(*record);
+}
+
 // Reads a reply envelope and its "result" as the record R.
 template <class R>
 std::expected<R, OpenRpcError> parse_rpc_response(std::string_view text) {
@@ -77,12 +74,7 @@ std::expected<R, OpenRpcError> parse_rpc_response(std::string_view text) {
   if (auto quick = json::detail::scan_rpc_result<R>(text)) return std::move(*quick);
   auto result = parse_rpc_result(text);
   if (!result) return std::unexpected(std::move(result.error()));
-  auto record = json::from_value<R>(std::move(*result));
-  if (!record) {
-    return std::unexpected(
-        OpenRpcError::Deserialization{"Failed to deserialize result: " + record.error()});
-  }
-  return std::move(*record);
+  return read_rpc_result<R>(std::move(*result));
 }
 
 }  // namespace kwel::openrpc

@@ -1,12 +1,17 @@
 // The JSON record layer: every request and reply record of the kwel libraries is declared
-// once, as a list of (JSON key, member) pairs, and read and written by the one generic reader
-// and writer below.
+// once, with Boost.Describe, and read and written by the one generic reader and writer below.
 //
 // Declaring a record, next to the struct and in its namespace:
 //
 //   struct HealthOutput { std::optional<std::string> status; };
-//   constexpr auto record_fields(std::type_identity<HealthOutput>) {
-//     return std::tuple{kwel::openrpc::json::field("status", &HealthOutput::status)};
+//   BOOST_DESCRIBE_STRUCT(HealthOutput, (), (status))
+//
+// Each listed member is the JSON key of the same name; keys are written in the order listed,
+// which is kept the order of declaration. A member left out of the list does not compile.
+// A key that cannot be a member name (a C++ keyword) is named beside the record:
+//
+//   constexpr auto record_keys(std::type_identity<DependencyDef>) {
+//     return std::tuple{kwel::openrpc::json::field("requires", &DependencyDef::requires_)};
 //   }
 //
 // The member's type says how the key behaves:
@@ -22,6 +27,9 @@
 #pragma once
 
 #include <bit>
+#include <boost/describe/class.hpp>
+#include <boost/describe/members.hpp>
+#include <boost/pfr/tuple_size.hpp>
 #include <cstdint>
 #include <cstring>
 #include <expected>
@@ -55,11 +63,11 @@ constexpr Field<C, T> field(std::string_view key, T C::*member) {
 }
 
 template <class T>
-concept Record = requires { record_fields(std::type_identity<T>{}); };
+concept Record = std::is_class_v<T> && boost::describe::has_describe_members<T>::value;
 
 // A record with no fields: the params of methods that take none. Written as {}.
 struct Empty {};
-constexpr std::tuple<> record_fields(std::type_identity<Empty>) { return {}; }
+BOOST_DESCRIBE_STRUCT(Empty, (), ())
 
 namespace detail {
 
@@ -81,6 +89,56 @@ template <class T>
 struct is_string_map<std::map<std::string, T>> : std::true_type {};
 template <class T>
 struct is_string_map<std::map<std::string, T, std::less<>>> : std::true_type {};
+
+template <class A, class B>
+constexpr bool same_member(A a, B b) {
+  if constexpr (std::is_same_v<A, B>) {
+    return a == b;
+  } else {
+    return false;
+  }
+}
+
+template <class T, class... D>
+struct Described {
+  template <class M>
+  static constexpr bool has(M member) {
+    return (same_member(D::pointer, member) || ...);
+  }
+
+  // The JSON key of member E: its name, unless the record names another key for it.
+  template <class E>
+  static constexpr std::string_view key() {
+    std::string_view name = E::name;
+    if constexpr (requires { record_keys(std::type_identity<T>{}); }) {
+      std::apply(
+          [&](const auto&... named) {
+            ((name = same_member(named.member, E::pointer) ? named.key : name), ...);
+          },
+          record_keys(std::type_identity<T>{}));
+    }
+    return name;
+  }
+
+  static constexpr auto fields() {
+    static_assert(boost::pfr::tuple_size_v<T> == sizeof...(D),
+                  "list every member of the record in its BOOST_DESCRIBE_STRUCT");
+    if constexpr (requires { record_keys(std::type_identity<T>{}); }) {
+      static_assert(std::apply([](const auto&... named) { return (has(named.member) && ...); },
+                               record_keys(std::type_identity<T>{})),
+                    "record_keys names a member that is not described");
+    }
+    return std::tuple{field(key<D>(), D::pointer)...};
+  }
+};
+
+template <class T, template <class...> class L, class... D>
+constexpr auto described(L<D...>) -> Described<T, D...>;
+
+// The (key, member) pairs of a record, in the order its description lists them.
+template <Record T>
+inline constexpr auto record_fields = decltype(described<T>(
+    boost::describe::describe_members<T, boost::describe::mod_public>{}))::fields();
 
 // How many bytes from `at` on can stand in a JSON string as they are: ASCII, no control
 // character, no quote, no backslash. Strings are mostly such bytes, so the writer and the
@@ -108,7 +166,9 @@ inline std::size_t plain_string_run(std::string_view text, std::size_t at) {
 
 // Thrown inside the writer and reader only; the public functions below turn it into a value.
 struct JsonFailure {
-  std::string message;
+  std::string what;   // what is wrong
+  std::string where;  // the path of the value it is wrong about; empty for the whole value
+  std::string text() const { return where.empty() ? what : where + ": " + what; }
 };
 
 // ---- writing -------------------------------------------------------------------------------
@@ -146,7 +206,7 @@ void write_record(std::string& out, const T& record) {
         };
         (one(fields), ...);
       },
-      record_fields(std::type_identity<T>{}));
+      record_fields<T>);
   out.push_back('}');
 }
 
@@ -232,8 +292,8 @@ void read_member(Value* v, M& out, std::string_view key, const Path& parent) {
 
 template <Record T>
 void read_record(Value& v, T& out, const Path& path) {
-  const auto fields = record_fields(std::type_identity<T>{});
-  constexpr std::size_t count = std::tuple_size_v<std::remove_const_t<decltype(fields)>>;
+  constexpr const auto& fields = record_fields<T>;
+  constexpr std::size_t count = std::tuple_size_v<std::remove_cvref_t<decltype(fields)>>;
   if (v.is_object()) {
     auto& object = v.get_ref<Object&>();
     std::apply(
@@ -290,21 +350,13 @@ void read_value(Value& v, T& out, const Path& path) {
     out.clear();
     out.resize(array.size());
     for (std::size_t i = 0; i < array.size(); ++i) {
-      Path here{&path, {}, i, true};
-      if constexpr (!std::is_same_v<typename T::value_type, Value>) {
-        if (array[i].is_null()) fail_type(array[i], "a value", here);
-      }
-      read_value(array[i], out[i], here);
+      read_value(array[i], out[i], Path{&path, {}, i, true});
     }
   } else if constexpr (is_string_map<T>::value) {
     if (!v.is_object()) fail_type(v, "an object", path);
     out.clear();
     for (auto& [key, element] : v.get_ref<Object&>()) {
-      Path here{&path, key};
-      if constexpr (!std::is_same_v<typename T::mapped_type, Value>) {
-        if (element.is_null()) fail_type(element, "a value", here);
-      }
-      read_value(element, out[key], here);
+      read_value(element, out[key], Path{&path, key});
     }
   } else if constexpr (Record<T>) {
     read_record(v, out, path);
@@ -316,14 +368,14 @@ void read_value(Value& v, T& out, const Path& path) {
 }  // namespace detail
 
 // Writes a value (usually a record) as compact JSON. Fails only on a string that is not
-// valid UTF-8; the error text says where.
+// valid UTF-8; the error text says at which byte of it.
 template <class T>
 std::expected<std::string, std::string> to_json(const T& value) {
   std::string out;
   try {
     detail::write_value(out, value);
   } catch (detail::JsonFailure& failure) {
-    return std::unexpected(std::move(failure.message));
+    return std::unexpected(std::move(failure.what));
   }
   return out;
 }
@@ -336,7 +388,7 @@ std::expected<T, std::string> from_value(Value&& value) {
   try {
     detail::read_value(value, out, detail::Path{});
   } catch (detail::JsonFailure& failure) {
-    return std::unexpected(std::move(failure.message));
+    return std::unexpected(failure.text());
   }
   return out;
 }

@@ -212,8 +212,8 @@ bool Scanner::field(M& out) {
 
 template <Record T>
 bool Scanner::record(T& out) {
-  const auto fields = record_fields(std::type_identity<T>{});
-  constexpr std::size_t count = std::tuple_size_v<std::remove_const_t<decltype(fields)>>;
+  constexpr const auto& fields = record_fields<T>;
+  constexpr std::size_t count = std::tuple_size_v<std::remove_cvref_t<decltype(fields)>>;
   static_assert(count <= 64, "a record has at most 64 fields");
   std::uint64_t seen = 0;
   const bool read = object([&](std::string_view key) {

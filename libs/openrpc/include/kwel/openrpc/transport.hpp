@@ -64,9 +64,6 @@ class OpenRpcTransport {
     return finish<R>(write_rpc_request(method, params, take_id()), this);
   }
 
-  const TransportType& kind() const { return kind_; }
-  std::uint64_t next_id() const { return next_id_.load(); }
-
  private:
   OpenRpcTransport(TransportType kind, std::shared_ptr<const HttpClient> http_client);
 

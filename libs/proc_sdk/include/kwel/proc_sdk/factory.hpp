@@ -1,13 +1,17 @@
 // Running one service under the supervisor: connect, register its definition, (re)start it
-// and wait until it runs, or stop it and wait until it has exited. Progress lines go to the
-// stream the caller gives; every failure comes back as one error message naming what failed.
+// and wait until it runs, or stop it and wait until it has exited. Progress goes to the
+// callbacks the caller gives; every failure comes back as one error naming what failed.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
+#include <chrono>
 #include <cstdint>
 #include <expected>
-#include <iostream>
+#include <functional>
+#include <iosfwd>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "kwel/openrpc/error.hpp"
@@ -17,15 +21,46 @@
 namespace kwel::proc_sdk {
 
 using kwel::openrpc::Error;
+using kwel::openrpc::ErrorKind;
 
 template <class T>
 using StepResult = asio::awaitable<std::expected<T, Error>>;
 
-// Time-outs are whole seconds. The waiting steps poll "service.status" every 500 ms; the
-// deadline is checked before each request, so a late reply that reports success still counts.
+// A status reply seen while a step waits for the service to run or to exit.
+struct WaitProgress {
+  std::string service;
+  std::optional<std::string> state;  // absent when the reply had none
+  std::chrono::milliseconds waited;  // since the wait's first status request
+  std::uint64_t timeout_secs;        // the wait's limit
+};
+
+// Where the steps report how they go. Either callback may be left empty.
+struct Progress {
+  // A step's closing line, without its line feed: "{name} started (pid: {pid})",
+  // "{name} is already stopped" or "{name} stopped".
+  std::function<void(std::string_view line)> line;
+  // Every status reply while waiting.
+  std::function<void(const WaitProgress&)> status;
+};
+
+// Writes each closing line to `out`, ended by a line feed and flushed at once.
+Progress lines_to(std::ostream& out);
+
+// How the steps wait, and where they report. The limits serve the steps that are given no
+// time-out of their own; a library prints nothing unless told where.
+struct FactoryOptions {
+  std::chrono::milliseconds poll_interval{500};
+  std::uint64_t start_timeout_secs = 60;
+  std::uint64_t stop_timeout_secs = 30;
+  Progress progress;
+};
+
+// Time-outs are whole seconds. The waiting steps poll "service.status" every poll interval;
+// the deadline is checked before each request, so a late reply that reports success still
+// counts.
 class KwelProcFactory {
  public:
-  explicit KwelProcFactory(KwelProcRPCAPIClient client);
+  explicit KwelProcFactory(KwelProcRPCAPIClient client, FactoryOptions options = {});
 
   // For supervisor calls the facade does not wrap, over the same connection.
   const KwelProcRPCAPIClient& client() const { return client_; }
@@ -36,20 +71,23 @@ class KwelProcFactory {
 
   // Registers the definition, asks for a restart and waits for "running" or "ok".
   StepResult<void> restart_service(std::string name, ServiceBuildResult definition,
-                                   std::uint64_t timeout_secs, std::ostream& out = std::cout) const;
+                                   std::uint64_t timeout_secs) const;
+  StepResult<void> restart_service(std::string name, ServiceBuildResult definition) const;
 
   // Unless the service is already "created", "exited" or "halted": asks it to stop and waits
   // for "exited" or "halted".
-  StepResult<void> stop_service(std::string name, std::uint64_t timeout_secs,
-                                std::ostream& out = std::cout) const;
+  StepResult<void> stop_service(std::string name, std::uint64_t timeout_secs) const;
+  StepResult<void> stop_service(std::string name) const;
 
  private:
   KwelProcRPCAPIClient client_;
+  FactoryOptions options_;
 };
 
-// Polls the service until it reports "exited" or "halted".
+// Polls the service until it reports "exited" or "halted", at the options' poll interval
+// and reporting to their progress.
 StepResult<void> wait_exited(const KwelProcRPCAPIClient& client, std::string name,
-                             std::uint64_t timeout_secs, std::ostream& out = std::cout);
+                             std::uint64_t timeout_secs, FactoryOptions options = {});
 
 // Where to find the supervisor: its default socket unless told otherwise.
 class KwelProcFactoryBuilder {
@@ -60,7 +98,12 @@ class KwelProcFactoryBuilder {
   // An http or https URL; the options carry the HTTP client's time limit and extra trusted
   // roots.
   KwelProcFactoryBuilder url(std::string url, kwel::openrpc::HttpOptions options = {}) &&;
+  // For the factory that connect() makes.
+  KwelProcFactoryBuilder options(FactoryOptions options) &&;
 
+  // A default socket that follows from the home directory or /tmp and lies under a
+  // directory every user may write to is refused unless it and every directory below that
+  // one belong to us or to root and no one else may write to those directories.
   StepResult<KwelProcFactory> connect() &&;
 
  private:
@@ -79,12 +122,38 @@ class KwelProcFactoryBuilder {
   };
   using Target = std::variant<DefaultSocket, SocketPath, Url>;
 
-  static StepResult<KwelProcFactory> connect_to(Target target);
+  static StepResult<KwelProcFactory> connect_to(Target target, FactoryOptions options);
 
   Target target_;
+  FactoryOptions options_;
 };
 
 // A factory on the supervisor's default socket.
-StepResult<KwelProcFactory> kwel_proc_factory();
+StepResult<KwelProcFactory> kwel_proc_factory(FactoryOptions options = {});
+
+// ---- the waiting steps' decision, apart from clocks and sockets ------------------------------
+
+using WaitClock = std::chrono::steady_clock;
+using StatusReply = std::expected<ServiceStatusOutput, OpenRpcError>;
+
+struct Wait {
+  enum class For { running, exited };
+  For goal;
+  std::string service;
+  std::uint64_t timeout_secs;  // as the messages name it
+  WaitClock::time_point deadline;
+};
+
+// What a wait does next; it ends in failure or time-out with an error instead.
+enum class WaitStep {
+  ask,    // send a status request now
+  sleep,  // wait one poll interval, then decide again without a reply
+  done,   // the reply shows the state waited for
+};
+
+// `reply` is the answer to the status request just made. It is null when the wait is about to
+// make one, at its start and after each interval: that is the only moment the deadline counts.
+std::expected<WaitStep, Error> decide_wait(const Wait& wait, const StatusReply* reply,
+                                           WaitClock::time_point now);
 
 }  // namespace kwel::proc_sdk

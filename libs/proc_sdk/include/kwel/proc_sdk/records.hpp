@@ -26,22 +26,14 @@ struct AiConfig {
   std::optional<std::string> system_prompt;
   std::optional<double> temperature;
 };
-constexpr auto record_fields(std::type_identity<AiConfig>) {
-  return std::tuple{json::field("max_tokens", &AiConfig::max_tokens),
-                    json::field("model", &AiConfig::model),
-                    json::field("system_prompt", &AiConfig::system_prompt),
-                    json::field("temperature", &AiConfig::temperature)};
-}
+BOOST_DESCRIBE_STRUCT(AiConfig, (), (max_tokens, model, system_prompt, temperature))
 
 // One dependency of an action on another action.
 struct ActionDep {
   std::string action;
   std::optional<std::string> dep_type;
 };
-constexpr auto record_fields(std::type_identity<ActionDep>) {
-  return std::tuple{json::field("action", &ActionDep::action),
-                    json::field("dep_type", &ActionDep::dep_type)};
-}
+BOOST_DESCRIBE_STRUCT(ActionDep, (), (action, dep_type))
 
 struct HealthCheckPolicy {
   std::optional<std::int64_t> interval_ms;
@@ -49,12 +41,7 @@ struct HealthCheckPolicy {
   std::optional<std::int64_t> start_period_ms;
   std::optional<std::int64_t> timeout_ms;
 };
-constexpr auto record_fields(std::type_identity<HealthCheckPolicy>) {
-  return std::tuple{json::field("interval_ms", &HealthCheckPolicy::interval_ms),
-                    json::field("retries", &HealthCheckPolicy::retries),
-                    json::field("start_period_ms", &HealthCheckPolicy::start_period_ms),
-                    json::field("timeout_ms", &HealthCheckPolicy::timeout_ms)};
-}
+BOOST_DESCRIBE_STRUCT(HealthCheckPolicy, (), (interval_ms, retries, start_period_ms, timeout_ms))
 
 struct HealthCheck {
   std::optional<std::string> action;
@@ -64,14 +51,9 @@ struct HealthCheck {
   std::optional<std::string> openrpc_socket;
   std::optional<std::int64_t> tcp_port;
 };
-constexpr auto record_fields(std::type_identity<HealthCheck>) {
-  return std::tuple{json::field("action", &HealthCheck::action),
-                    json::field("health_check_policy", &HealthCheck::health_check_policy),
-                    json::field("http_url", &HealthCheck::http_url),
-                    json::field("openrpc_http_url", &HealthCheck::openrpc_http_url),
-                    json::field("openrpc_socket", &HealthCheck::openrpc_socket),
-                    json::field("tcp_port", &HealthCheck::tcp_port)};
-}
+BOOST_DESCRIBE_STRUCT(HealthCheck, (),
+                      (action, health_check_policy, http_url, openrpc_http_url, openrpc_socket,
+                       tcp_port))
 
 // What the supervisor kills before starting the action.
 struct KillOther {
@@ -80,12 +62,7 @@ struct KillOther {
   std::optional<std::vector<std::string>> process_filters;
   std::optional<std::vector<std::string>> socket;
 };
-constexpr auto record_fields(std::type_identity<KillOther>) {
-  return std::tuple{json::field("action", &KillOther::action),
-                    json::field("port", &KillOther::port),
-                    json::field("process_filters", &KillOther::process_filters),
-                    json::field("socket", &KillOther::socket)};
-}
+BOOST_DESCRIBE_STRUCT(KillOther, (), (action, port, process_filters, socket))
 
 struct RetryPolicy {
   std::optional<bool> backoff;
@@ -95,14 +72,9 @@ struct RetryPolicy {
   std::optional<std::int64_t> stability_period_ms;
   std::optional<std::int64_t> start_timeout_ms;
 };
-constexpr auto record_fields(std::type_identity<RetryPolicy>) {
-  return std::tuple{json::field("backoff", &RetryPolicy::backoff),
-                    json::field("delay_ms", &RetryPolicy::delay_ms),
-                    json::field("max_attempts", &RetryPolicy::max_attempts),
-                    json::field("max_delay_ms", &RetryPolicy::max_delay_ms),
-                    json::field("stability_period_ms", &RetryPolicy::stability_period_ms),
-                    json::field("start_timeout_ms", &RetryPolicy::start_timeout_ms)};
-}
+BOOST_DESCRIBE_STRUCT(RetryPolicy, (),
+                      (backoff, delay_ms, max_attempts, max_delay_ms, stability_period_ms,
+                       start_timeout_ms))
 
 struct SchedulePolicy {
   std::optional<std::string> cron;
@@ -111,13 +83,8 @@ struct SchedulePolicy {
   std::optional<std::int64_t> nr_of_instances;
   std::optional<std::int64_t> start_time;
 };
-constexpr auto record_fields(std::type_identity<SchedulePolicy>) {
-  return std::tuple{json::field("cron", &SchedulePolicy::cron),
-                    json::field("end_time", &SchedulePolicy::end_time),
-                    json::field("interval_ms", &SchedulePolicy::interval_ms),
-                    json::field("nr_of_instances", &SchedulePolicy::nr_of_instances),
-                    json::field("start_time", &SchedulePolicy::start_time)};
-}
+BOOST_DESCRIBE_STRUCT(SchedulePolicy, (),
+                      (cron, end_time, interval_ms, nr_of_instances, start_time))
 
 // One thing the supervisor runs for a service.
 struct ActionSpec {
@@ -142,29 +109,11 @@ struct ActionSpec {
   std::optional<std::int64_t> timeout_ms;
   std::optional<bool> tty;
 };
-constexpr auto record_fields(std::type_identity<ActionSpec>) {
-  using A = ActionSpec;
-  return std::tuple{json::field("ai_config", &A::ai_config),
-                    json::field("depends_on", &A::depends_on),
-                    json::field("description", &A::description),
-                    json::field("dir", &A::dir),
-                    json::field("env", &A::env),
-                    json::field("health_checks", &A::health_checks),
-                    json::field("input_schema", &A::input_schema),
-                    json::field("interpreter", &A::interpreter),
-                    json::field("is_process", &A::is_process),
-                    json::field("kill_other", &A::kill_other),
-                    json::field("log_level_max", &A::log_level_max),
-                    json::field("name", &A::name),
-                    json::field("retry_policy", &A::retry_policy),
-                    json::field("schedule_policy", &A::schedule_policy),
-                    json::field("script", &A::script),
-                    json::field("stop_signal", &A::stop_signal),
-                    json::field("stop_timeout_ms", &A::stop_timeout_ms),
-                    json::field("tags", &A::tags),
-                    json::field("timeout_ms", &A::timeout_ms),
-                    json::field("tty", &A::tty)};
-}
+BOOST_DESCRIBE_STRUCT(ActionSpec, (),
+                      (ai_config, depends_on, description, dir, env, health_checks, input_schema,
+                       interpreter, is_process, kill_other, log_level_max, name, retry_policy,
+                       schedule_policy, script, stop_signal, stop_timeout_ms, tags, timeout_ms,
+                       tty))
 
 // A service's relations to other services, each a list of service names.
 struct DependencyDef {
@@ -173,11 +122,9 @@ struct DependencyDef {
   std::optional<std::vector<std::string>> requires_;
   std::optional<std::vector<std::string>> wants;
 };
-constexpr auto record_fields(std::type_identity<DependencyDef>) {
-  return std::tuple{json::field("after", &DependencyDef::after),
-                    json::field("conflicts", &DependencyDef::conflicts),
-                    json::field("requires", &DependencyDef::requires_),
-                    json::field("wants", &DependencyDef::wants)};
+BOOST_DESCRIBE_STRUCT(DependencyDef, (), (after, conflicts, requires_, wants))
+constexpr auto record_keys(std::type_identity<DependencyDef>) {
+  return std::tuple{json::field("requires", &DependencyDef::requires_)};
 }
 
 struct ServiceSpec {
@@ -189,24 +136,17 @@ struct ServiceSpec {
   std::string name;
   std::optional<std::string> status;
 };
-constexpr auto record_fields(std::type_identity<ServiceSpec>) {
-  return std::tuple{json::field("actions", &ServiceSpec::actions),
-                    json::field("class", &ServiceSpec::service_class),
-                    json::field("critical", &ServiceSpec::critical),
-                    json::field("dependencies", &ServiceSpec::dependencies),
-                    json::field("description", &ServiceSpec::description),
-                    json::field("name", &ServiceSpec::name),
-                    json::field("status", &ServiceSpec::status)};
+BOOST_DESCRIBE_STRUCT(ServiceSpec, (),
+                      (actions, service_class, critical, dependencies, description, name, status))
+constexpr auto record_keys(std::type_identity<ServiceSpec>) {
+  return std::tuple{json::field("class", &ServiceSpec::service_class)};
 }
 
 struct ServiceConfig {
   std::string context_name;
   ServiceSpec service;
 };
-constexpr auto record_fields(std::type_identity<ServiceConfig>) {
-  return std::tuple{json::field("context_name", &ServiceConfig::context_name),
-                    json::field("service", &ServiceConfig::service)};
-}
+BOOST_DESCRIBE_STRUCT(ServiceConfig, (), (context_name, service))
 
 // ---- method params -------------------------------------------------------------------------
 
@@ -214,89 +154,61 @@ struct ServiceStatusInput {
   std::string name;
   std::optional<std::string> context;
 };
-constexpr auto record_fields(std::type_identity<ServiceStatusInput>) {
-  return std::tuple{json::field("name", &ServiceStatusInput::name),
-                    json::field("context", &ServiceStatusInput::context)};
-}
+BOOST_DESCRIBE_STRUCT(ServiceStatusInput, (), (name, context))
 
 struct ServiceRestartInput {
   std::string name;
   std::optional<std::string> context;
 };
-constexpr auto record_fields(std::type_identity<ServiceRestartInput>) {
-  return std::tuple{json::field("name", &ServiceRestartInput::name),
-                    json::field("context", &ServiceRestartInput::context)};
-}
+BOOST_DESCRIBE_STRUCT(ServiceRestartInput, (), (name, context))
 
 struct ServiceStopInput {
   std::string name;
   std::optional<std::string> context;
   std::optional<bool> remove_jobs;
 };
-constexpr auto record_fields(std::type_identity<ServiceStopInput>) {
-  return std::tuple{json::field("name", &ServiceStopInput::name),
-                    json::field("context", &ServiceStopInput::context),
-                    json::field("remove_jobs", &ServiceStopInput::remove_jobs)};
-}
+BOOST_DESCRIBE_STRUCT(ServiceStopInput, (), (name, context, remove_jobs))
 
 struct SecretGetInput {
   std::string key;
   std::optional<std::string> context;
 };
-constexpr auto record_fields(std::type_identity<SecretGetInput>) {
-  return std::tuple{json::field("key", &SecretGetInput::key),
-                    json::field("context", &SecretGetInput::context)};
-}
+BOOST_DESCRIBE_STRUCT(SecretGetInput, (), (key, context))
 
 struct ActionSetInput {
   ActionSpec spec;
   std::optional<std::string> context;
 };
-constexpr auto record_fields(std::type_identity<ActionSetInput>) {
-  return std::tuple{json::field("spec", &ActionSetInput::spec),
-                    json::field("context", &ActionSetInput::context)};
-}
+BOOST_DESCRIBE_STRUCT(ActionSetInput, (), (spec, context))
 
 struct ServiceSetInput {
   ServiceConfig config;
 };
-constexpr auto record_fields(std::type_identity<ServiceSetInput>) {
-  return std::tuple{json::field("config", &ServiceSetInput::config)};
-}
+BOOST_DESCRIBE_STRUCT(ServiceSetInput, (), (config))
 
 // ---- method results ------------------------------------------------------------------------
 
 struct ActionSetOutput {
   bool ok = false;
 };
-constexpr auto record_fields(std::type_identity<ActionSetOutput>) {
-  return std::tuple{json::field("ok", &ActionSetOutput::ok)};
-}
+BOOST_DESCRIBE_STRUCT(ActionSetOutput, (), (ok))
 
 struct ServiceSetOutput {
   bool ok = false;
 };
-constexpr auto record_fields(std::type_identity<ServiceSetOutput>) {
-  return std::tuple{json::field("ok", &ServiceSetOutput::ok)};
-}
+BOOST_DESCRIBE_STRUCT(ServiceSetOutput, (), (ok))
 
 struct ServiceStopOutput {
   std::int64_t cancelled = 0;
   bool ok = false;
 };
-constexpr auto record_fields(std::type_identity<ServiceStopOutput>) {
-  return std::tuple{json::field("cancelled", &ServiceStopOutput::cancelled),
-                    json::field("ok", &ServiceStopOutput::ok)};
-}
+BOOST_DESCRIBE_STRUCT(ServiceStopOutput, (), (cancelled, ok))
 
 struct ServiceRestartOutput {
   std::int64_t job_id = 0;
   bool ok = false;
 };
-constexpr auto record_fields(std::type_identity<ServiceRestartOutput>) {
-  return std::tuple{json::field("job_id", &ServiceRestartOutput::job_id),
-                    json::field("ok", &ServiceRestartOutput::ok)};
-}
+BOOST_DESCRIBE_STRUCT(ServiceRestartOutput, (), (job_id, ok))
 
 struct ServiceStatusOutput {
   std::optional<std::int64_t> current_run_id;
@@ -306,13 +218,7 @@ struct ServiceStatusOutput {
   // As the supervisor spells it; the facade gives meaning to a few spellings.
   std::optional<std::string> state;
 };
-constexpr auto record_fields(std::type_identity<ServiceStatusOutput>) {
-  return std::tuple{json::field("current_run_id", &ServiceStatusOutput::current_run_id),
-                    json::field("name", &ServiceStatusOutput::name),
-                    json::field("pid", &ServiceStatusOutput::pid),
-                    json::field("restarts", &ServiceStatusOutput::restarts),
-                    json::field("state", &ServiceStatusOutput::state)};
-}
+BOOST_DESCRIBE_STRUCT(ServiceStatusOutput, (), (current_run_id, name, pid, restarts, state))
 
 struct SecretGetOutput {
   std::string context_name;
@@ -323,14 +229,7 @@ struct SecretGetOutput {
   std::optional<std::int64_t> updated_at;
   std::string value;  // the secret itself: never print or log it
 };
-constexpr auto record_fields(std::type_identity<SecretGetOutput>) {
-  return std::tuple{json::field("context_name", &SecretGetOutput::context_name),
-                    json::field("created_at", &SecretGetOutput::created_at),
-                    json::field("description", &SecretGetOutput::description),
-                    json::field("key", &SecretGetOutput::key),
-                    json::field("tags", &SecretGetOutput::tags),
-                    json::field("updated_at", &SecretGetOutput::updated_at),
-                    json::field("value", &SecretGetOutput::value)};
-}
+BOOST_DESCRIBE_STRUCT(SecretGetOutput, (),
+                      (context_name, created_at, description, key, tags, updated_at, value))
 
 }  // namespace kwel::proc_sdk

@@ -6,8 +6,6 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <tuple>
-#include <type_traits>
 #include <vector>
 
 #include "kwel/openrpc/json_record.hpp"
@@ -24,12 +22,7 @@ struct Message {
   std::optional<std::string> tool_call_id;
   std::optional<std::vector<json::Object>> tool_calls;
 };
-constexpr auto record_fields(std::type_identity<Message>) {
-  using R = Message;
-  return std::tuple{json::field("content", &R::content), json::field("name", &R::name),
-                    json::field("role", &R::role), json::field("tool_call_id", &R::tool_call_id),
-                    json::field("tool_calls", &R::tool_calls)};
-}
+BOOST_DESCRIBE_STRUCT(Message, (), (content, name, role, tool_call_id, tool_calls))
 
 // The request of one chat completion: the model and the whole conversation so far.
 struct AiChatInput {
@@ -66,41 +59,12 @@ struct AiChatInput {
   std::optional<json::Object> usage;
   std::optional<json::Object> stream_options;
 };
-constexpr auto record_fields(std::type_identity<AiChatInput>) {
-  using R = AiChatInput;
-  return std::tuple{json::field("model", &R::model),
-                    json::field("messages", &R::messages),
-                    json::field("max_tokens", &R::max_tokens),
-                    json::field("temperature", &R::temperature),
-                    json::field("system", &R::system),
-                    json::field("top_p", &R::top_p),
-                    json::field("top_k", &R::top_k),
-                    json::field("frequency_penalty", &R::frequency_penalty),
-                    json::field("presence_penalty", &R::presence_penalty),
-                    json::field("stop", &R::stop),
-                    json::field("n", &R::n),
-                    json::field("user", &R::user),
-                    json::field("tools", &R::tools),
-                    json::field("tool_choice", &R::tool_choice),
-                    json::field("seed", &R::seed),
-                    json::field("logit_bias", &R::logit_bias),
-                    json::field("logprobs", &R::logprobs),
-                    json::field("top_logprobs", &R::top_logprobs),
-                    json::field("min_p", &R::min_p),
-                    json::field("top_a", &R::top_a),
-                    json::field("repetition_penalty", &R::repetition_penalty),
-                    json::field("parallel_tool_calls", &R::parallel_tool_calls),
-                    json::field("prediction", &R::prediction),
-                    json::field("verbosity", &R::verbosity),
-                    json::field("response_format", &R::response_format),
-                    json::field("provider", &R::provider),
-                    json::field("reasoning", &R::reasoning),
-                    json::field("transforms", &R::transforms),
-                    json::field("route", &R::route),
-                    json::field("models", &R::models),
-                    json::field("usage", &R::usage),
-                    json::field("stream_options", &R::stream_options)};
-}
+BOOST_DESCRIBE_STRUCT(AiChatInput, (),
+                      (model, messages, max_tokens, temperature, system, top_p, top_k,
+                       frequency_penalty, presence_penalty, stop, n, user, tools, tool_choice, seed,
+                       logit_bias, logprobs, top_logprobs, min_p, top_a, repetition_penalty,
+                       parallel_tool_calls, prediction, verbosity, response_format, provider,
+                       reasoning, transforms, route, models, usage, stream_options))
 
 // The broker's answer; "content" is the reply text.
 struct AiChatOutput {
@@ -116,19 +80,8 @@ struct AiChatOutput {
   std::optional<json::Object> usage;
   std::optional<json::Object> x_rizoduro;
 };
-constexpr auto record_fields(std::type_identity<AiChatOutput>) {
-  using R = AiChatOutput;
-  return std::tuple{json::field("choices", &R::choices),
-                    json::field("content", &R::content),
-                    json::field("created", &R::created),
-                    json::field("finish_reason", &R::finish_reason),
-                    json::field("id", &R::id),
-                    json::field("model", &R::model),
-                    json::field("object", &R::object),
-                    json::field("provider", &R::provider),
-                    json::field("system_fingerprint", &R::system_fingerprint),
-                    json::field("usage", &R::usage),
-                    json::field("x_rizoduro", &R::x_rizoduro)};
-}
+BOOST_DESCRIBE_STRUCT(AiChatOutput, (),
+                      (choices, content, created, finish_reason, id, model, object, provider,
+                       system_fingerprint, usage, x_rizoduro))
 
 }  // namespace kwel::rizoduro_sdk

@@ -1,0 +1,72 @@
+// Without a home directory the supervisor's socket falls back under /tmp. Each run here gets
+// a mount namespace and a /tmp of its own, where the fallback tree is made before the
+// program starts; the supervisor's directory is mounted at the end of it.
+#include <string>
+#include <vector>
+
+#include "program.hpp"
+
+namespace kwel::cli::test {
+namespace {
+
+const std::string kFallback = "/tmp/kwel/var/sockets/kwel_proc/rpc.sock";
+
+// $1: the supervisor's directory, $2: a change to the tree; then the program with the rest.
+// The supervisor's directory is held open while the new /tmp covers the old one.
+const std::string kInOwnTmp = R"(set -e
+umask 022
+exec 3<"$1"
+mount -t tmpfs tmpfs /tmp
+mkdir -p /tmp/kwel/var/sockets/kwel_proc
+mount --bind /proc/self/fd/3 /tmp/kwel/var/sockets/kwel_proc
+exec 3<&-
+eval "$2"
+shift 2
+exec "$0" "$@")";
+
+TEST(FallbackSocket, IsRefusedWhenAnotherUserCouldAnswerOnIt) {
+  ASSERT_EQ(kwel::testing::run_program("unshare", {"-m", "true"}).exit_code, 0)
+      << "these tests need a mount namespace of their own (run as root)";
+  struct Case {
+    std::string label;
+    std::string change;
+    Shown shown;
+  };
+  const Case cases[] = {
+      {"a tree of our own",
+       "",
+       {"kwel_rizoduro is already stopped\nkwel_rizoduro stopped "
+        "successfully\n",
+        "", 0}},
+      {"a tree another user made",
+       "chown 65534 /tmp/kwel",
+       {"",
+        "Error: failed to connect to default socket " + kFallback +
+            ": /tmp/kwel belongs to nobody (uid 65534), not to you or root\n",
+        1}},
+      {"a directory every user may write to",
+       "chmod 777 /tmp/kwel/var/sockets",
+       {"",
+        "Error: failed to connect to default socket " + kFallback +
+            ": /tmp/kwel/var/sockets, owned by root (uid 0), is writable by other users (mode "
+            "0777)\n",
+        1}},
+  };
+  kwel::testing::TempDir dir;
+  for (const auto& c : cases) {
+    auto supervisor = FakeDaemon::on_unix(dir.file("rpc.sock"));
+    supervisor->reply("service.status", Reply::result({{"state", "exited"}}));
+    RunOptions options;
+    options.env = {{"HOME", std::nullopt},
+                   {"KWEL_SOCKET_DIR", std::nullopt},
+                   {"KWEL_PROC_SOCKET", std::nullopt}};
+    expect_shown(
+        kwel::testing::run_program(
+            "unshare", {"-m", "sh", "-c", kInOwnTmp, program, dir.path(), c.change, "--stop"},
+            options),
+        c.shown, c.label);
+  }
+}
+
+}  // namespace
+}  // namespace kwel::cli::test
