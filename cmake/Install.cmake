@@ -5,6 +5,9 @@ include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 set(KWEL_LIBRARIES kwel_rpc_openrpc kwel_rizoduro_sdk kwel_proc_sdk)
+# Asio and Beast as compiled once for the libraries (libs/asio): installed and exported with
+# them, since their code is not in the headers, but not a library of its own to users.
+set(KWEL_INSTALLED_LIBRARIES ${KWEL_LIBRARIES} kwel_asio)
 
 # kwel_warnings only carries compile options for our own sources. As a private dependency of a
 # static library it would still be listed for consumers to link, and it is no part of the package.
@@ -16,7 +19,7 @@ endforeach()
 
 install(TARGETS kwel_rizoduro RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
 
-install(TARGETS ${KWEL_LIBRARIES} EXPORT kwelTargets
+install(TARGETS ${KWEL_INSTALLED_LIBRARIES} EXPORT kwelTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
@@ -40,7 +43,12 @@ install(FILES ${PROJECT_BINARY_DIR}/kwelConfig.cmake ${PROJECT_BINARY_DIR}/kwelC
 file(RELATIVE_PATH KWEL_PC_PREFIX /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
 set(KWEL_PC_DESCRIPTION_kwel_rpc_openrpc "JSON-RPC 2.0 over HTTP/1.1 on Unix sockets and URLs")
 set(KWEL_PC_REQUIRES_kwel_rpc_openrpc "nlohmann_json openssl")
-set(KWEL_PC_LIBS_kwel_rpc_openrpc "-lboost_url -pthread")
+set(KWEL_PC_LIBS_kwel_rpc_openrpc "-lkwel_asio -lboost_url -pthread")
+# The definitions that select Asio's and Beast's compiled mode, as the CMake package has them.
+get_target_property(asio_definitions kwel_asio INTERFACE_COMPILE_DEFINITIONS)
+list(TRANSFORM asio_definitions PREPEND -D)
+list(JOIN asio_definitions " " asio_definitions)
+set(KWEL_PC_CFLAGS_kwel_rpc_openrpc " ${asio_definitions}")
 set(KWEL_PC_DESCRIPTION_kwel_rizoduro_sdk "Client of the kwel AI broker's JSON-RPC API")
 set(KWEL_PC_REQUIRES_kwel_rizoduro_sdk "kwel_rpc_openrpc")
 set(KWEL_PC_DESCRIPTION_kwel_proc_sdk "Client of the kwel_proc process supervisor's JSON-RPC API")
@@ -50,6 +58,7 @@ foreach(lib IN LISTS KWEL_LIBRARIES)
   set(KWEL_PC_DESCRIPTION "${KWEL_PC_DESCRIPTION_${lib}}")
   set(KWEL_PC_REQUIRES "${KWEL_PC_REQUIRES_${lib}}")
   set(KWEL_PC_LIBS "${KWEL_PC_LIBS_${lib}}")
+  set(KWEL_PC_CFLAGS "${KWEL_PC_CFLAGS_${lib}}")
   configure_file(cmake/kwel.pc.in ${PROJECT_BINARY_DIR}/pkgconfig/${lib}.pc @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/pkgconfig/${lib}.pc
     DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)

@@ -26,7 +26,10 @@ if(KWEL_STATIC_PROGRAM)
 endif()
 
 function(kwel_lean_start target)
+  # Asio and Beast come compiled in one piece each (libs/asio); the program keeps only the
+  # sections it uses, so it loads no bigger than with their header-only form.
+  target_link_options(${target} PRIVATE -Wl,--gc-sections)
   if(KWEL_STATIC_PROGRAM)
-    target_link_options(${target} PRIVATE -static -Wl,--gc-sections)
+    target_link_options(${target} PRIVATE -static)
   endif()
 endfunction()

@@ -34,10 +34,17 @@ if(KWEL_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
+# Compile options added after the build type's to the test programs and their support code
+# (testing/). The asan preset compiles them without optimisation: the sanitizers check them
+# as well at -O0, the code under test keeps the build's level, and the test files, most of
+# what that build compiles, take half the time.
+set(KWEL_TEST_COMPILE_OPTIONS "" CACHE STRING "Compile options of the test programs and testing/")
+
 # Small helper so every test binary is declared the same way.
 function(kwel_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} kwel_warnings GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_options(${name} PRIVATE ${KWEL_TEST_COMPILE_OPTIONS})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} kwel_warnings GTest::gtest GTest::gtest_main)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()

@@ -1,24 +1,30 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets (clang 19: libFuzzer with AddressSanitizer and UndefinedBehavior-
-# Sanitizer) and runs each for a bounded time from its seed corpus and kept findings. A crash,
-# leak, sanitizer report, slow input or violated property fails the run; libFuzzer saves the
-# input that caused it under build/fuzz/findings/<target>/. Fix it, then keep the input in
-# fuzz/regressions/<target>/, where the ordinary test suite replays it.
+# Builds the fuzz targets in the asan preset's build (clang 19: libFuzzer with AddressSanitizer
+# and UndefinedBehaviorSanitizer) and runs each for a bounded time from its seed corpus and kept
+# findings. A crash, leak, sanitizer report, slow input or violated property fails the run;
+# libFuzzer saves the input that caused it under build/asan/fuzz/findings/<target>/. Fix it,
+# then keep the input in fuzz/regressions/<target>/, where the test suite replays it.
 # Usage: scripts/fuzz.sh [seconds-per-target] [target ...]
+#        scripts/fuzz.sh --list   (the targets, one a line)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+all=(fuzz_rpc_response fuzz_unix_exchange fuzz_command_line fuzz_chat_lines fuzz_inert_text)
+if [[ ${1:-} == --list ]]; then
+  printf '%s\n' "${all[@]}"
+  exit 0
+fi
 seconds=${1:-60}
 shift || true
 targets=("$@")
-((${#targets[@]})) || targets=(fuzz_rpc_response fuzz_unix_exchange fuzz_command_line fuzz_chat_lines fuzz_inert_text)
+((${#targets[@]})) || targets=("${all[@]}")
 
-scripts/setup.sh clang-19 libclang-rt-19-dev
-cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz --target "${targets[@]}"
+scripts/setup.sh --clang
+cmake --preset asan >/dev/null
+cmake --build --preset asan --target "${targets[@]}"
 
-runs=build/fuzz/runs
-findings=build/fuzz/findings
+runs=build/asan/fuzz/runs
+findings=build/asan/fuzz/findings
 summary=()
 failed=0
 for target in "${targets[@]}"; do
@@ -31,7 +37,7 @@ for target in "${targets[@]}"; do
   log="$runs/$target.log"
   echo "== $target: ${seconds}s"
   result=clean
-  if ! "build/fuzz/fuzz/$target" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
+  if ! "build/asan/fuzz/$target" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
       -artifact_prefix="$findings/$target/" "$corpus" >"$log" 2>&1; then
     result=FAILED
     failed=1

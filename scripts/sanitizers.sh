@@ -1,29 +1,20 @@
 #!/usr/bin/env bash
 # The test suite under sanitizers: all of it with AddressSanitizer and UndefinedBehavior-
-# Sanitizer, and the concurrency tests (the tests named Concurrent...) with ThreadSanitizer.
+# Sanitizer (clang 19, the build the fuzz targets run from too), and the concurrency tests
+# (the tests named Concurrent...) with ThreadSanitizer. Each preset says what it builds and runs.
 # Usage: scripts/sanitizers.sh [asan] [tsan]   (both when none is named)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 kinds=("$@")
 ((${#kinds[@]})) || kinds=(asan tsan)
-
-scripts/setup.sh
 for kind in "${kinds[@]}"; do
-  case "$kind" in
-    asan)
-      cmake --preset asan
-      cmake --build --preset asan
-      ctest --preset asan
-      ;;
-    tsan)
-      cmake --preset tsan
-      cmake --build --preset tsan --target openrpc_tests openrpc_load_tests
-      ctest --preset tsan -R Concurrent
-      ;;
-    *)
-      echo "unknown sanitizer run: $kind (asan or tsan)" >&2
-      exit 2
-      ;;
-  esac
+  [[ $kind == asan || $kind == tsan ]] || { echo "unknown sanitizer run: $kind (asan or tsan)" >&2; exit 2; }
+done
+
+scripts/setup.sh --clang
+for kind in "${kinds[@]}"; do
+  cmake --preset "$kind"
+  cmake --build --preset "$kind"
+  ctest --preset "$kind"
 done

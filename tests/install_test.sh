@@ -34,8 +34,12 @@ for lib in kwel_rpc_openrpc kwel_rizoduro_sdk kwel_proc_sdk; do
 done
 include_dir=$(PKG_CONFIG_PATH=$pc_dir pkg-config --cflags-only-I kwel_proc_sdk | sed 's/^-I//; s/ *$//')
 [[ -f $include_dir/kwel/proc_sdk/factory.hpp ]] || fail "pkg-config's include directory is $include_dir"
+# Asio and Beast are compiled into the package; code that includes them must say so.
+cflags=$(PKG_CONFIG_PATH=$pc_dir pkg-config --cflags kwel_rizoduro_sdk)
+[[ $cflags == *-DBOOST_ASIO_SEPARATE_COMPILATION* && $cflags == *-DBOOST_BEAST_SEPARATE_COMPILATION* ]] ||
+  fail "pkg-config's compile flags are $cflags"
 # shellcheck disable=SC2046
-c++ $link_flags "$work/build/CMakeFiles/broker_chat.dir/broker_chat.cpp.o" -o "$work/broker_chat_pc" \
+"${CXX:-c++}" $link_flags "$work/build/CMakeFiles/broker_chat.dir/broker_chat.cpp.o" -o "$work/broker_chat_pc" \
   $(PKG_CONFIG_PATH=$pc_dir pkg-config --libs kwel_rizoduro_sdk) || fail "pkg-config's link line"
 
 "$stand_in" --broker "$work/broker.sock" --supervisor "$work/proc.sock" > "$work/stand_in.log" &
