@@ -37,5 +37,8 @@ function(kwel_lean_start target)
     # the maths library: taken from its archive, so that libm.so is not loaded for it either.
     target_link_options(${target} PRIVATE -Wl,--undefined=fesetround,--undefined=fegetround
       -l:libm.a)
+    # Unused sections left out, and the relative relocations packed (glibc 2.36): fewer to
+    # read and apply at each start.
+    target_link_options(${target} PRIVATE -Wl,--gc-sections -Wl,-z,pack-relative-relocs)
   endif()
 endfunction()
