@@ -2,7 +2,7 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/local/stream_protocol.hpp>
 #include <exception>
 #include <ext/stdio_filebuf.h>
 #include <iostream>
@@ -35,9 +35,10 @@ int main(int argc, char** argv) {
   std::optional<asio::io_context> io;
   try {
     io.emplace(1);
-    // A timer brings up the reactor and its timer now, so a runtime that cannot do I/O
-    // fails here and not in the middle of a command.
-    const asio::steady_timer probe(*io);
+    // A socket brings up the reactor now, so a runtime that cannot do I/O fails here and not
+    // in the middle of a command. (Every command makes sockets; only --start and --stop use
+    // the runtime's timers, which come up with their first timer.)
+    const asio::local::stream_protocol::socket probe(*io);
   } catch (const std::exception& e) {
     return abnormal_termination(std::string("Failed building the Runtime: ") + e.what());
   }
