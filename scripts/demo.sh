@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets everything up, builds the program and the stand-in daemons, and runs the program's
-# main job against them: the health report, the listings, a short chat, then a start and a
-# stop of the whole broker through the stand-in supervisor.
+# main job against them: the health report, the listings, a short chat, one-shot prompts, the
+# JSON output, then the service's status around a start and a stop of the whole broker through
+# the stand-in supervisor.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -27,12 +28,27 @@ run() {
   echo "\$ kwel_rizoduro $*"
   "$bin" "$@"
 }
+# For status, whose exit status is its answer.
+run_status() {
+  local status=0
+  run "$@" || status=$?
+  echo "(exit status $status)"
+}
 run health
 run models
 run tools
 echo
 echo "\$ printf 'Hello there\nquit\n' | kwel_rizoduro chat -m gpt-4o-mini"
 printf 'Hello there\nquit\n' | "$bin" chat -m gpt-4o-mini
+run ask What is a broker
 echo
+echo "\$ printf 'Summarise this' | kwel_rizoduro ask -m gpt-4o-mini"
+printf 'Summarise this' | "$bin" ask -m gpt-4o-mini
+run --json health
+run --json models
+run_status status
 run --start
+run_status status
+run_status --json status
 run --stop
+run_status status

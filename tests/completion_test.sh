@@ -1,19 +1,32 @@
 #!/usr/bin/env bash
 # Installs the program into a temporary prefix and asks one shell, loading the program's
 # completion from the prefix's share directory as it would for a user, what it offers on a few
-# command lines.
-# Usage: completion_test.sh bash|zsh|fish BUILD_DIR
+# command lines; the models and tools it offers come from a stand-in broker.
+# Usage: completion_test.sh bash|zsh|fish BUILD_DIR STAND_IN
 set -euo pipefail
-shell=$1 build=$2
+shell=$1 build=$2 stand_in=$3
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d /tmp/kwel-completion.XXXXXX)
-trap 'rm -rf "$work"' EXIT
+stand_in_pid=""
+cleanup() {
+  if [[ -n $stand_in_pid ]]; then kill "$stand_in_pid"; wait "$stand_in_pid" || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 cmake --install "$build" --prefix "$work/prefix" --component program > /dev/null
 share=$work/prefix/share
 mkdir "$work/sockets"
 touch "$work/sockets/broker.sock" "$work/sockets/proc.sock"
+
+# The completion runs the installed program. By default it finds no broker; one answers in
+# $work/live, and one that never answers in $work/hung.
+export PATH=$work/prefix/bin:$PATH KWEL_SOCKET_DIR=$work/none
+live=$work/live/kwel_rizoduro/rpc.sock hung=$work/hung/rpc.sock
+"$stand_in" --broker "$live" --hung "$hung" > /dev/null &
+stand_in_pid=$!
+for _ in $(seq 200); do [[ -S $live && -S $hung ]] && break; sleep 0.05; done
 
 # The candidates for the end of LINE, one a line.
 offered_bash() {
@@ -49,24 +62,37 @@ offered_fish() {
     fish -c 'complete -C $argv[1]' "$1" | cut -f1
 }
 
-# The shells name a file in different ways; the part after the last "/" is the file.
-check() {
+compare() {
   local expected=$1 line="kwel_rizoduro $2" got
-  got=$("offered_$shell" "$line" | sed 's|.*/||; /^$/d' | sort -u | paste -sd " ")
+  got=$("offered_$shell" "$line" | sed "$3" | sort -u | paste -sd " ")
   [[ $got == "$expected" ]] || fail "$shell after '$line' offered '$got', not '$expected'"
 }
-commands="chat health help models tool tools"
+# The shells name a file in different ways; the part after the last "/" is the file.
+check() { compare "$1" "$2" 's|.*/||; /^$/d'; }
+# What the broker knows is compared whole.
+check_values() { compare "$1" "$2" '/^$/d'; }
+
+commands="ask chat health help models status tool tools"
 check "$commands" ""
-check "--help --model --socket --start --stop -h -m" "-"
-check "--help --model --socket -h -m" "chat -"
-check "--help --model --socket -h -m" "--start --socket /x health -"
+check "--help --json --model --socket --start --stop -h -m" "-"
+check "--help --json --model --socket -h -m" "chat -"
+check "--help --json --model --socket -h -m" "--start --socket /x health -"
 check "--help -h" "help -"
 check "health help" "--socket /x -m gpt h"
 check "$commands" "help "
-check "" "tool "
-check "" "-m "
-check "" "chat --model "
 check "broker.sock" "--socket $work/sockets/b"
 check "broker.sock proc.sock" "chat --socket $work/sockets/"
 check "proc.sock" "--socket=$work/sockets/p"
+
+models="gpt-4o-mini llama-3.1-8b-instant openrouter/auto"
+tools="fetch list_directory read_file search write_file"
+KWEL_SOCKET_DIR=$work/live check_values "$models" "-m "
+KWEL_SOCKET_DIR=$work/live check_values "gpt-4o-mini" "chat --model g"
+KWEL_SOCKET_DIR=$work/live check_values "$tools" "tool "
+check_values "$models" "--socket $live ask -m "
+check_values "read_file" "tool --socket=$live r"
+# No broker, or one that never answers: nothing, once the time limit is up at the latest.
+check_values "" "-m "
+check_values "" "tool "
+check_values "" "--socket $hung chat -m "
 echo "$shell completion: ok"

@@ -1,6 +1,6 @@
 // Stands in for the daemons the program talks to, with canned answers on Unix sockets, so
 // the program can be tried on a machine without them:
-//   kwel_stand_in [--broker SOCKET_PATH] [--supervisor SOCKET_PATH]
+//   kwel_stand_in [--broker SOCKET_PATH] [--supervisor SOCKET_PATH] [--hung SOCKET_PATH]
 // It serves until SIGINT or SIGTERM and then removes its sockets.
 #include <signal.h>
 
@@ -71,11 +71,17 @@ void broker(FakeDaemon& daemon) {
   daemon.handler(chat);
 }
 
+// A daemon that takes every request and never answers, as a hung one does.
+void hung(FakeDaemon& daemon) {
+  daemon.handler([](const RecordedRequest&) { return Reply::never_answer(); });
+}
+
 // A role scripts one daemon; its option names the role's socket.
 using Role = void (*)(FakeDaemon&);
 const std::map<std::string_view, Role> kRoles = {
     {"--broker", broker},
-    {"--supervisor", [](FakeDaemon& daemon) { kwel::testing::supervisor(daemon); }}};
+    {"--supervisor", [](FakeDaemon& daemon) { kwel::testing::supervisor(daemon); }},
+    {"--hung", hung}};
 
 int usage() {
   std::cerr << "usage: kwel_stand_in";

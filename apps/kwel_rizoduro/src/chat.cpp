@@ -81,7 +81,7 @@ CommandResult run_chat(const RIZoduroAdminAPIClient& client, std::string model, 
       write_line(err, "\nError: " + inert_text(err, reply.error().display()));
       continue;
     }
-    auto content = std::move(reply->content).value_or("[no response]");
+    auto content = reply_text(std::move(*reply));
     write_line(out, "\nAssistant: " + inert_text(out, content));
     request.messages.push_back(Message{.content = std::move(content), .role = "assistant"});
   }

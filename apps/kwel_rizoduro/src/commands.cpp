@@ -5,7 +5,7 @@
 namespace kwel::cli {
 namespace {
 
-// --start and --stop stand before the subcommand only; --socket and --model anywhere.
+// --start and --stop stand before the subcommand only; --socket, --model and --json anywhere.
 constexpr Option program_options[] = {
     {.long_name = "start", .help = "Register all components with kwel_proc and start them"},
     {.long_name = "stop", .help = "Stop all components via kwel_proc"},
@@ -20,9 +20,13 @@ constexpr Option program_options[] = {
      .help = "Model to use (for chat)",
      .kind = ValueKind::model,
      .global = true},
+    {.long_name = "json",
+     .help = "Print the result as JSON, as the daemon sent it",
+     .global = true},
 };
 
-constexpr Option chat_options[] = {
+// The model of chat and ask.
+constexpr Option model_option[] = {
     {.short_name = 'm',
      .long_name = "model",
      .value_name = "MODEL",
@@ -37,10 +41,16 @@ constexpr Positional tool_positionals[] = {
     {.name = "ARGS", .help = "Tool arguments as JSON", .default_value = "{}"},
 };
 
+constexpr Positional ask_positionals[] = {
+    {.name = "PROMPT",
+     .help = "The prompt's words, joined by spaces; without any, all of standard input",
+     .variadic = true},
+};
+
 constexpr Command commands[] = {
     {.name = "chat",
      .about = "Start interactive chat session",
-     .options = chat_options,
+     .options = model_option,
      .handler = on_broker<chat_command>},
     {.name = "models", .about = "List available models", .handler = on_broker<list_models>},
     {.name = "tools", .about = "List MCP tools", .handler = on_broker<list_tools>},
@@ -49,6 +59,14 @@ constexpr Command commands[] = {
      .positionals = tool_positionals,
      .handler = on_broker<call_tool_placeholder>},
     {.name = "health", .about = "Check server health", .handler = on_broker<check_health>},
+    {.name = "status",
+     .about = "Show whether the broker's service is running",
+     .handler = show_status},
+    {.name = "ask",
+     .about = "Ask a model once and print only its reply",
+     .options = model_option,
+     .positionals = ask_positionals,
+     .handler = on_broker<ask>},
 };
 
 }  // namespace

@@ -20,12 +20,21 @@ namespace asio = boost::asio;
 using kwel::openrpc::Error;
 using kwel::rizoduro_sdk::RIZoduroAdminAPIClient;
 
-// What a handler is given: the settled command line and the program's streams.
+// The exit status of a run that gets as far as its handler. Most commands keep these; one
+// that reports more than success or failure (status, as service managers do) sets its own.
+struct ExitStatus {
+  int success = 0;
+  int failure = 1;  // the error itself is reported as "Error: ..." all the same
+};
+
+// What a handler is given: the settled command line, the program's streams, and the exit
+// status it may choose.
 struct Invocation {
   const Cli& cli;
   LineReader& in;
   std::ostream& out;
   std::ostream& err;
+  ExitStatus& exit;
 };
 
 // A client of the broker on the socket the command line names: --socket as given, else the
@@ -56,5 +65,13 @@ CommandResult list_models(const RIZoduroAdminAPIClient& client, const Invocation
 CommandResult list_tools(const RIZoduroAdminAPIClient& client, const Invocation& run);
 // Tool calls are not supported from the command line yet; this says where to make them.
 CommandResult call_tool_placeholder(const RIZoduroAdminAPIClient& client, const Invocation& run);
+// Whether the broker's service runs, as the supervisor reports it: exits 0 when it runs, 3
+// when it does not, 4 when the state cannot be learned.
+CommandResult show_status(const Invocation& run);
+// One prompt, from the words given or else all of standard input; prints the reply alone.
+CommandResult ask(const RIZoduroAdminAPIClient& client, const Invocation& run);
+
+// The text of a chat reply; a reply without one reads as "[no response]".
+std::string reply_text(kwel::rizoduro_sdk::AiChatOutput reply);
 
 }  // namespace kwel::cli

@@ -80,6 +80,52 @@ std::string_view kind_name(ValueKind kind) {
   throw std::logic_error("unknown value kind");
 }
 
+// Values that only the broker knows. The completions ask the program itself for them
+// (`--json LIST`) and offer the string at FIELD of each entry of the result's LIST.
+struct LiveValues {
+  ValueKind kind;
+  std::string_view list;
+  std::string_view field;
+};
+constexpr LiveValues live_values[] = {{ValueKind::model, "models", "id"},
+                                      {ValueKind::tool, "tools", "name"}};
+
+const LiveValues* live_of(ValueKind kind) {
+  const auto found = std::ranges::find(live_values, kind, &LiveValues::kind);
+  return found == std::end(live_values) ? nullptr : &*found;
+}
+
+// Reads the program's JSON document with `-v list=LIST -v field=FIELD` and prints the values,
+// one a line. Records end at each quote, so strings come whole (an escaped quote joins two
+// records) and structure is read between them. The broker is not trusted with the command
+// line: only values made of characters that no shell acts on are offered.
+constexpr std::string_view live_values_awk = R"(BEGIN { RS = "\"" }
+in_string {
+  word = word $0
+  if (match($0, /\\+$/) && RLENGTH % 2 == 1) { word = word "\""; next }
+  in_string = 0
+  if (kind[depth] == "{" && want_key[depth]) key[depth] = word
+  else if (depth == 3 && key[1] == list && kind[2] == "[" && kind[3] == "{" && key[3] == field && word ~ /^[A-Za-z0-9_.:\/@+%,=-]+$/) print word
+  word = ""
+  next
+}
+{
+  for (i = 1; i <= length($0); i++) {
+    c = substr($0, i, 1)
+    if (c == "{" || c == "[") { kind[++depth] = c; want_key[depth] = c == "{"; key[depth] = "" }
+    else if (c == "}" || c == "]") depth--
+    else if (c == ":") want_key[depth] = 0
+    else if (c == ",") want_key[depth] = kind[depth] == "{"
+  }
+  in_string = 1
+})";
+
+// Text inside single quotes of bash or zsh, where nothing is special but the quote itself.
+std::string_view single_quotable(std::string_view text) {
+  if (text.find('\'') != std::string_view::npos) throw std::runtime_error("a quote in quoted text");
+  return text;
+}
+
 // The shells look for the subcommand without knowing the level, so an option must take the
 // same kind of value (or none) wherever it stands.
 std::vector<std::pair<std::string, ValueKind>> valued_spellings(const std::vector<Level>& all) {
@@ -176,7 +222,22 @@ _@PROGRAM@() {
             mapfile -t COMPREPLY < <(compgen -f -- "$cur") ;;
         command)
             mapfile -t COMPREPLY < <(compgen -W "$commands" -- "$cur") ;;
+@LIVE_KINDS@
     esac
+}
+
+# What the broker knows, asked of the program with --json on the socket the line names; nothing
+# when the broker does not answer within two seconds.
+# Usage: _@PROGRAM@_live LIST FIELD
+_@PROGRAM@_live() {
+    local socket=() i
+    for ((i = 1; i < COMP_CWORD; i++)); do
+        [[ ${COMP_WORDS[i]} == --socket ]] || continue
+        [[ ${COMP_WORDS[i + 1]} == "=" ]] && ((i++))
+        socket=(--socket "${COMP_WORDS[i + 1]}")
+    done
+    timeout 2 @PROGRAM@ "${socket[@]}" --json "$1" </dev/null 2>/dev/null |
+        awk -v list="$1" -v field="$2" '@AWK@'
 }
 complete -F _@PROGRAM@ @PROGRAM@
 )";
@@ -214,26 +275,57 @@ std::string bash(const CommandLine& line) {
                    ") kind=" + std::string(kind_name(positional.kind)) + " ;;\n";
     }
   }
+  std::string live_kinds;
+  for (const auto& live : live_values) {
+    live_kinds += "        " + std::string(kind_name(live.kind)) +
+                  ")\n            mapfile -t COMPREPLY < <(compgen -W \"$(_" +
+                  std::string(plain(line.program)) + "_live " + std::string(live.list) + " " +
+                  std::string(live.field) + ")\" -- \"$cur\") ;;\n";
+  }
   value_kinds.pop_back();
   options.pop_back();
   if (!arguments.empty()) arguments.pop_back();
+  live_kinds.pop_back();
   return fill(std::string(bash_script), {{"PROGRAM", std::string(plain(line.program))},
                                          {"COMMANDS", join(command_names(line), " ")},
                                          {"VALUED", join(valued_words, " | ")},
                                          {"VALUE_KINDS", value_kinds},
                                          {"OPTIONS", options},
-                                         {"ARGUMENTS", arguments}});
+                                         {"ARGUMENTS", arguments},
+                                         {"LIVE_KINDS", live_kinds},
+                                         {"AWK", std::string(single_quotable(live_values_awk))}});
 }
 
-constexpr std::string_view zsh_script = R"(#compdef @PROGRAM@
+constexpr std::string_view zsh_script = R"zsh(#compdef @PROGRAM@
 # Made from the program's command-line table when the program is built.
 
+# What the broker knows, asked of the program with --json on the socket the line names; nothing
+# when the broker does not answer within two seconds. The words of the whole line are in
+# $line_words, since those of a subcommand start at the subcommand.
+# Usage: _@PROGRAM@_live [COMPADD-OPTION...] LIST FIELD (as _arguments calls an action)
+(( $+functions[_@PROGRAM@_live] )) || _@PROGRAM@_live() {
+  local list=$argv[-2] field=$argv[-1] i
+  local -a socket values
+  argv[-2,-1]=()
+  for ((i = 2; i < $#line_words; i++)); do
+    case $line_words[i] in
+      --socket) socket=(--socket ${(Q)line_words[i + 1]}) ;;
+      --socket=*) socket=(--socket ${(Q)line_words[i]#--socket=}) ;;
+    esac
+  done
+  values=(${(f)"$(timeout 2 @PROGRAM@ $socket --json $list </dev/null 2>/dev/null |
+    awk -v list=$list -v field=$field '@AWK@')"})
+  compadd "$@" -a values
+}
+
 local curcontext=$curcontext state state_descr line ret=1
+local -a line_words=("${words[@]}")
 local -a commands=(
 @COMMANDS@
 )
 
-_arguments -C \
+# Options after the subcommand are the subcommand's to read, its level's below.
+_arguments -C -A "-*" \
 @OPTIONS@
   '1: :->command' \
   '*:: :->argument' && ret=0
@@ -247,7 +339,7 @@ if [[ $state == argument ]]; then
 fi
 [[ $state == command ]] && _describe -t commands '@PROGRAM@ command' commands && ret=0
 return ret
-)";
+)zsh";
 
 // Text inside a single-quoted argument of _arguments or _describe: the characters that
 // separate the parts of an _arguments entry lose their meaning.
@@ -264,18 +356,22 @@ std::string zsh_text(std::string_view text) {
   return quoted;
 }
 
-std::string zsh_action(ValueKind kind) {
+std::string zsh_action(ValueKind kind, std::string_view program) {
+  if (const auto* live = live_of(kind)) {
+    return "_" + std::string(program) + "_live " + std::string(live->list) + " " +
+           std::string(live->field);
+  }
   switch (kind) {
     case ValueKind::path:
       return "_files";
     case ValueKind::command:
       return "->command";
     default:
-      return " ";  // nothing to offer yet: the message alone
+      return " ";  // nothing to offer: the message alone
   }
 }
 
-std::string zsh_option(const Option& option) {
+std::string zsh_option(const Option& option, std::string_view program) {
   const auto names = spellings(option);
   const bool valued = !option.value_name.empty();
   std::string spec;
@@ -290,39 +386,45 @@ std::string zsh_option(const Option& option) {
     spec += "'" + names[0] + (valued ? "=" : "");
   }
   spec += "[" + zsh_text(option.help) + "]";
-  if (valued) spec += ":" + zsh_text(option.value_name) + ":" + zsh_action(option.kind);
+  if (valued) spec += ":" + zsh_text(option.value_name) + ":" + zsh_action(option.kind, program);
   return spec + "'";
 }
 
-std::string zsh_positional(const Positional& positional) {
+std::string zsh_positional(const Positional& positional, std::string_view program) {
   const std::string_view start = positional.variadic ? "*:" : positional.required ? ":" : "::";
   return "'" + std::string(start) + zsh_text(positional.name) + " (" + zsh_text(positional.help) +
-         "):" + zsh_action(positional.kind) + "'";
+         "):" + zsh_action(positional.kind, program) + "'";
 }
 
 std::string zsh(const CommandLine& line) {
   const auto all = levels(line);
+  const std::string_view program = plain(line.program);
   std::string commands;
   for (const auto* command : subcommands(line)) {
     commands += "  '" + zsh_text(command->name) + ":" + zsh_text(command->about) + "'\n";
   }
   commands.pop_back();
   std::string top;
-  for (const auto* option : all.front().options) top += "  " + zsh_option(*option) + " \\\n";
+  for (const auto* option : all.front().options) {
+    top += "  " + zsh_option(*option, program) + " \\\n";
+  }
   top.pop_back();
   std::string levels_text;
   for (const auto& level : std::span(all).subspan(1)) {
     std::vector<std::string> specs;
-    for (const auto* option : level.options) specs.push_back(zsh_option(*option));
-    for (const auto& positional : level.positionals) specs.push_back(zsh_positional(positional));
+    for (const auto* option : level.options) specs.push_back(zsh_option(*option, program));
+    for (const auto& positional : level.positionals) {
+      specs.push_back(zsh_positional(positional, program));
+    }
     levels_text += "    " + std::string(level.name) + ")\n      _arguments -C \\\n        " +
                    join(specs, " \\\n        ") + " && ret=0 ;;\n";
   }
   levels_text.pop_back();
-  return fill(std::string(zsh_script), {{"PROGRAM", std::string(plain(line.program))},
+  return fill(std::string(zsh_script), {{"PROGRAM", std::string(program)},
                                         {"COMMANDS", commands},
                                         {"OPTIONS", top},
-                                        {"LEVELS", levels_text}});
+                                        {"LEVELS", levels_text},
+                                        {"AWK", std::string(single_quotable(live_values_awk))}});
 }
 
 constexpr std::string_view fish_script = R"(# fish completion for @PROGRAM@
@@ -353,6 +455,24 @@ function __@PROGRAM@_at
     test $arguments -eq $argv[2]; or begin; set -q argv[3]; and test $arguments -gt $argv[2]; end
 end
 
+# What the broker knows, asked of the program with --json on the socket the line names; nothing
+# when the broker does not answer within two seconds.
+# Usage: __@PROGRAM@_live LIST FIELD
+function __@PROGRAM@_live
+    set -l socket
+    set -l words (commandline -opc)
+    for i in (seq (count $words))
+        switch $words[$i]
+            case --socket
+                set -q words[(math $i + 1)]; and set socket --socket $words[(math $i + 1)]
+            case '--socket=*'
+                set socket --socket (string replace -r -- '^--socket=' '' $words[$i])
+        end
+    end
+    timeout 2 @PROGRAM@ $socket --json $argv[1] </dev/null 2>/dev/null |
+        awk -v list=$argv[1] -v field=$argv[2] @AWK@
+end
+
 complete -c @PROGRAM@ -f
 @LINES@)";
 
@@ -365,8 +485,12 @@ std::string fish_text(std::string_view text) {
   return quoted + "'";
 }
 
-// What fish offers for a value: files, the subcommands, or nothing yet.
-std::string fish_values(ValueKind kind, const std::string& commands) {
+// What fish offers for a value: files, the subcommands, what the broker knows, or nothing.
+std::string fish_values(ValueKind kind, const std::string& commands, const std::string& program) {
+  if (const auto* live = live_of(kind)) {
+    return "-a " + fish_text("(__" + program + "_live " + std::string(live->list) + " " +
+                             std::string(live->field) + ")");
+  }
   switch (kind) {
     case ValueKind::path:
       return "-F";
@@ -397,7 +521,7 @@ std::string fish(const CommandLine& line) {
       rest += "-l " + std::string(option->long_name) + " ";
       if (!option->value_name.empty()) {
         // -x: a value, and no files unless the kind offers them.
-        const auto values = fish_values(option->kind, commands);
+        const auto values = fish_values(option->kind, commands, program);
         rest += option->kind == ValueKind::path ? "-r " : "-x ";
         if (!values.empty()) rest += values + " ";
       }
@@ -411,13 +535,15 @@ std::string fish(const CommandLine& line) {
     for (std::size_t i = 0; i < level.positionals.size(); ++i) {
       const auto& positional = level.positionals[i];
       const std::string where = at + " " + std::to_string(i) + (positional.variadic ? " more" : "");
-      if (const auto values = fish_values(positional.kind, commands); !values.empty()) {
+      if (const auto values = fish_values(positional.kind, commands, program); !values.empty()) {
         complete(where, values);
       }
     }
   }
-  return fill(std::string(fish_script),
-              {{"PROGRAM", program}, {"VALUED", join(valued_words, " ")}, {"LINES", lines}});
+  return fill(std::string(fish_script), {{"PROGRAM", program},
+                                         {"VALUED", join(valued_words, " ")},
+                                         {"LINES", lines},
+                                         {"AWK", fish_text(live_values_awk)}});
 }
 
 }  // namespace

@@ -22,19 +22,20 @@ asio::awaitable<std::expected<RIZoduroAdminAPIClient, Error>> connect_broker(con
 }
 
 asio::awaitable<std::expected<void, Error>> dispatch(const Cli& cli, LineReader& in,
-                                                     std::ostream& out, std::ostream& err) {
+                                                     std::ostream& out, std::ostream& err,
+                                                     ExitStatus& exit) {
   // --start, and after it --stop, leave the rest of the command line unread.
   if (cli.flag("start")) {
-    auto started = co_await self_start(out);
+    auto started = co_await self_start(out, err);
     co_return started;
   }
   if (cli.flag("stop")) {
-    auto stopped = co_await self_stop(out);
+    auto stopped = co_await self_stop(out, err);
     co_return stopped;
   }
   const Command* command =
       cli.command != nullptr ? cli.command : find_command(command_line, command_line.bare_command);
-  const Invocation invocation{cli, in, out, err};
+  const Invocation invocation{cli, in, out, err, exit};
   auto result = co_await command->handler(invocation);
   co_return result;
 }
@@ -43,11 +44,12 @@ asio::awaitable<int> run(std::vector<std::string> args, LineReader& in, std::ost
                          std::ostream& err) {
   const auto cli = parse_cli(command_line, args, out, err);
   if (!cli) co_return cli.error();
-  auto result = co_await dispatch(*cli, in, out, err);
+  ExitStatus exit;
+  auto result = co_await dispatch(*cli, in, out, err, exit);
   if (result) result = flush_output(out);
-  if (result) co_return 0;
+  if (result) co_return exit.success;
   write_line(err, "Error: " + inert_text(err, result.error().message));
-  co_return 1;
+  co_return exit.failure;
 }
 
 }  // namespace kwel::cli

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli.hpp"
+#include "commands.hpp"
 #include "kwel/openrpc/error.hpp"
 #include "line_reader.hpp"
 
@@ -16,12 +17,14 @@ namespace kwel::cli {
 namespace asio = boost::asio;
 
 // Runs the action the command line asks for: --start, else --stop, else the subcommand's
-// handler (the bare command's when there is none).
+// handler (the bare command's when there is none), which may choose the exit statuses.
 asio::awaitable<std::expected<void, openrpc::Error>> dispatch(const Cli& cli, LineReader& in,
-                                                              std::ostream& out, std::ostream& err);
+                                                              std::ostream& out, std::ostream& err,
+                                                              ExitStatus& exit);
 
 // Parses `args` (the arguments after the program name), dispatches and gives the exit
-// status: 0 success, 1 an error (reported on `err` as "Error: ..."), 2 a usage error.
+// status: 0 success, 1 an error (reported on `err` as "Error: ..."), 2 a usage error, unless
+// the command chooses others.
 asio::awaitable<int> run(std::vector<std::string> args, LineReader& in, std::ostream& out,
                          std::ostream& err);
 

@@ -2,12 +2,40 @@
 
 #include "commands.hpp"
 #include "inert_text.hpp"
+#include "json_output.hpp"
 #include "output.hpp"
 
 namespace kwel::cli {
+namespace {
+
+using kwel::rizoduro_sdk::HealthOutput;
+using kwel::rizoduro_sdk::McpHealthOutput;
+using kwel::rizoduro_sdk::MetricsGetOutput;
+
+// The three results in one document; null stands for a call whose line would say "not
+// available".
+CommandResult health_as_json(const RIZoduroAdminAPIClient& client, std::ostream& out) {
+  auto asked = co_await client.health<Value>();
+  const auto health = as_received<HealthOutput>(std::move(asked));
+  if (!health) co_return std::unexpected(Error::from(health.error()));
+  asked = co_await client.mcp_health<Value>();
+  const auto mcp = as_received<McpHealthOutput>(std::move(asked));
+  asked = co_await client.metrics_get<Value>();
+  const auto metrics = as_received<MetricsGetOutput>(std::move(asked));
+  write_json(out, {{"health", *health},
+                   {"mcp_health", mcp.value_or(nullptr)},
+                   {"metrics", metrics.value_or(nullptr)}});
+  co_return std::expected<void, Error>{};
+}
+
+}  // namespace
 
 CommandResult check_health(const RIZoduroAdminAPIClient& client, const Invocation& run) {
   std::ostream& out = run.out;
+  if (run.cli.flag("json")) {
+    auto reported = co_await health_as_json(client, out);
+    co_return reported;
+  }
   const auto health = co_await client.health();
   if (!health) co_return std::unexpected(Error::from(health.error()));
   write_line(out, "Server status: " + inert_name(out, health->status.value_or("unknown")));

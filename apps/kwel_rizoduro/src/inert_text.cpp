@@ -82,12 +82,37 @@ void set_terminal(std::ostream& stream, bool is_terminal) {
   stream.iword(terminal_slot()) = is_terminal ? 1 : 0;
 }
 
+bool is_terminal(std::ostream& stream) {
+  return stream.iword(terminal_slot()) != 0;
+}
+
 std::string inert_text(std::ostream& out, std::string_view bytes) {
   return shown(out, bytes, Untrusted::text);
 }
 
 std::string inert_name(std::ostream& out, std::string_view bytes) {
   return shown(out, bytes, Untrusted::name);
+}
+
+// Outside strings a JSON document is ASCII without controls, and in valid UTF-8 a byte C2
+// always leads a character, so the bytes alone say where the controls are.
+std::string inert_json(std::ostream& out, std::string_view document) {
+  if (!is_terminal(out)) return std::string(document);
+  std::string shown;
+  shown.reserve(document.size());
+  for (std::size_t i = 0; i < document.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(document[i]);
+    const auto next = i + 1 < document.size() ? static_cast<unsigned char>(document[i + 1]) : 0;
+    if (byte == 0x7F) {
+      escape_code_point(shown, byte);
+    } else if (byte == 0xC2 && next >= 0x80 && next <= 0x9F) {
+      escape_code_point(shown, next);
+      ++i;
+    } else {
+      shown.push_back(document[i]);
+    }
+  }
+  return shown;
 }
 
 }  // namespace kwel::cli

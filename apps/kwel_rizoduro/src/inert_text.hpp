@@ -31,10 +31,17 @@ std::string inert_form(std::string_view bytes, Untrusted kind);
 // Records whether `stream` writes to a terminal; the program says so once for standard output
 // and standard error. A stream never told counts as no terminal.
 void set_terminal(std::ostream& stream, bool is_terminal);
+// What set_terminal recorded for `stream`.
+bool is_terminal(std::ostream& stream);
 
 // `bytes` as they may be written to `out`: their inert form when `out` is a terminal, else
 // unchanged.
 std::string inert_text(std::ostream& out, std::string_view bytes);
 std::string inert_name(std::ostream& out, std::string_view bytes);
+
+// A JSON document (valid UTF-8) as it may be written to `out`. A JSON writer escapes only the
+// C0 controls, so on a terminal DEL and the C1 controls in its strings are written as \u
+// escapes too: the document keeps its value.
+std::string inert_json(std::ostream& out, std::string_view document);
 
 }  // namespace kwel::cli

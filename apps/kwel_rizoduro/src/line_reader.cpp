@@ -20,6 +20,18 @@ class StreamReader final : public LineReader {
     return std::nullopt;
   }
 
+  std::expected<std::string, openrpc::Error> read_all() override {
+    std::string all;
+    char buffer[4096];
+    while (in_.read(buffer, sizeof buffer) || in_.gcount() > 0) {
+      all.append(buffer, static_cast<std::size_t>(in_.gcount()));
+    }
+    if (in_.bad()) {
+      return std::unexpected(openrpc::Error{openrpc::ErrorKind::io, std::string(read_failed)});
+    }
+    return all;
+  }
+
  private:
   std::istream& in_;
   std::ostream& out_;

@@ -22,6 +22,8 @@ class LineReader {
   // Shows `prompt` and reads one line without its line break; nullopt at the end of input.
   virtual std::expected<std::optional<std::string>, openrpc::Error> read_line(
       std::string_view prompt) = 0;
+  // Everything left on standard input, as it comes.
+  virtual std::expected<std::string, openrpc::Error> read_all() = 0;
 };
 
 // Writes the prompt to `out` and reads `in` with a plain blocking read.

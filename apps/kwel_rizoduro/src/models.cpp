@@ -1,11 +1,16 @@
 #include "commands.hpp"
 #include "inert_text.hpp"
+#include "json_output.hpp"
 #include "output.hpp"
 
 namespace kwel::cli {
 
 CommandResult list_models(const RIZoduroAdminAPIClient& client, const Invocation& run) {
   std::ostream& out = run.out;
+  if (run.cli.flag("json")) {
+    auto listed = co_await client.models_list<Value>();
+    co_return print_as_received<kwel::rizoduro_sdk::ModelsListOutput>(out, std::move(listed));
+  }
   const auto listed = co_await client.models_list();
   if (!listed) co_return std::unexpected(Error::from(listed.error()));
   write_line(out, "Available Models:");

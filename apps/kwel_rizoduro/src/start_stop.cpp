@@ -8,13 +8,13 @@
 #include "component_set.hpp"
 #include "kwel/proc_sdk/factory.hpp"
 #include "output.hpp"
+#include "progress_line.hpp"
 
 namespace kwel::cli {
 namespace {
 
 using kwel::openrpc::Error;
 
-constexpr const char* kServiceName = "kwel_rizoduro";
 constexpr std::uint64_t kStartTimeoutSecs = 60;
 constexpr std::uint64_t kStopTimeoutSecs = 30;
 
@@ -45,8 +45,12 @@ Error without_secrets(Error error, const std::vector<std::string>& secrets) {
 }  // namespace
 
 // The supervisor is always reached on its own default socket; --socket names the broker's.
-boost::asio::awaitable<std::expected<void, Error>> self_start(std::ostream& out) {
-  auto connecting = proc_sdk::kwel_proc_factory({.progress = proc_sdk::lines_to(out)});
+boost::asio::awaitable<std::expected<void, Error>> self_start(
+    std::ostream& out, std::ostream& err, std::chrono::milliseconds poll_interval) {
+  // Declared before the factory that reports to it, and erased when the start ends.
+  ProgressLine progress(err);
+  auto connecting = proc_sdk::kwel_proc_factory(
+      {.poll_interval = poll_interval, .progress = progress.around(proc_sdk::lines_to(out))});
   auto factory = co_await std::move(connecting);
   if (!factory) co_return std::unexpected(std::move(factory.error()));
 
@@ -62,8 +66,11 @@ boost::asio::awaitable<std::expected<void, Error>> self_start(std::ostream& out)
   co_return started;
 }
 
-boost::asio::awaitable<std::expected<void, Error>> self_stop(std::ostream& out) {
-  auto connecting = proc_sdk::kwel_proc_factory({.progress = proc_sdk::lines_to(out)});
+boost::asio::awaitable<std::expected<void, Error>> self_stop(
+    std::ostream& out, std::ostream& err, std::chrono::milliseconds poll_interval) {
+  ProgressLine progress(err);
+  auto connecting = proc_sdk::kwel_proc_factory(
+      {.poll_interval = poll_interval, .progress = progress.around(proc_sdk::lines_to(out))});
   auto factory = co_await std::move(connecting);
   if (!factory) co_return std::unexpected(std::move(factory.error()));
 

@@ -2,14 +2,25 @@
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
+#include <chrono>
 #include <expected>
 #include <ostream>
 
 #include "kwel/openrpc/error.hpp"
+#include "kwel/proc_sdk/factory.hpp"
 
 namespace kwel::cli {
 
-boost::asio::awaitable<std::expected<void, kwel::openrpc::Error>> self_start(std::ostream& out);
-boost::asio::awaitable<std::expected<void, kwel::openrpc::Error>> self_stop(std::ostream& out);
+// The whole broker is this one service of the supervisor.
+inline constexpr const char* kServiceName = "kwel_rizoduro";
+
+// The closing lines go to `out`. While the supervisor is polled, and `err` is a terminal, a
+// progress line there shows how the wait goes; the program polls at the facade's own pace.
+boost::asio::awaitable<std::expected<void, kwel::openrpc::Error>> self_start(
+    std::ostream& out, std::ostream& err,
+    std::chrono::milliseconds poll_interval = proc_sdk::FactoryOptions{}.poll_interval);
+boost::asio::awaitable<std::expected<void, kwel::openrpc::Error>> self_stop(
+    std::ostream& out, std::ostream& err,
+    std::chrono::milliseconds poll_interval = proc_sdk::FactoryOptions{}.poll_interval);
 
 }  // namespace kwel::cli

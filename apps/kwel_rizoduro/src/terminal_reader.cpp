@@ -99,6 +99,19 @@ class TerminalReader final : public LineReader {
     return line;
   }
 
+  // Typed as it comes, up to the end-of-file key; no line editing.
+  std::expected<std::string, openrpc::Error> read_all() override {
+    std::string all;
+    char buffer[4096];
+    while (const std::size_t count = std::fread(buffer, 1, sizeof buffer, stdin)) {
+      all.append(buffer, count);
+    }
+    if (std::ferror(stdin)) {
+      return std::unexpected(openrpc::Error{openrpc::ErrorKind::io, std::string(read_failed)});
+    }
+    return all;
+  }
+
  private:
   std::expected<void, openrpc::Error> start() {
     auto lib = editline();

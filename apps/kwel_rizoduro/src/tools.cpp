@@ -2,6 +2,7 @@
 
 #include "commands.hpp"
 #include "inert_text.hpp"
+#include "json_output.hpp"
 #include "output.hpp"
 
 namespace kwel::cli {
@@ -21,6 +22,10 @@ const std::string* string_member(const Value& entry, const char* key) {
 
 CommandResult list_tools(const RIZoduroAdminAPIClient& client, const Invocation& run) {
   std::ostream& out = run.out;
+  if (run.cli.flag("json")) {
+    auto listed = co_await client.mcp_list_tools<Value>();
+    co_return print_as_received<kwel::rizoduro_sdk::McpListToolsOutput>(out, std::move(listed));
+  }
   const auto listed = co_await client.mcp_list_tools();
   if (!listed) co_return std::unexpected(Error::from(listed.error()));
   write_line(out, "Available MCP Tools:");

@@ -39,6 +39,8 @@ const std::string top_help =
     "  tools   List MCP tools\n"
     "  tool    Call an MCP tool (placeholder)\n"
     "  health  Check server health\n"
+    "  status  Show whether the broker's service is running\n"
+    "  ask     Ask a model once and print only its reply\n"
     "  help    Print this message or the help of the given subcommand\n"
     "\n"
     "Options:\n"
@@ -46,6 +48,7 @@ const std::string top_help =
     "      --stop             Stop all components via kwel_proc\n"
     "      --socket <SOCKET>  Unix socket path for the AI Broker server\n"
     "  -m, --model <MODEL>    Model to use (for chat)\n"
+    "      --json             Print the result as JSON, as the daemon sent it\n"
     "  -h, --help             Print help\n";
 
 const std::string chat_help =
@@ -56,6 +59,7 @@ const std::string chat_help =
     "Options:\n"
     "      --socket <SOCKET>  Unix socket path for the AI Broker server\n"
     "  -m, --model <MODEL>    Model to use [default: auto]\n"
+    "      --json             Print the result as JSON, as the daemon sent it\n"
     "  -h, --help             Print help\n";
 
 const std::string tool_help =
@@ -70,6 +74,7 @@ const std::string tool_help =
     "Options:\n"
     "      --socket <SOCKET>  Unix socket path for the AI Broker server\n"
     "  -m, --model <MODEL>    Model to use (for chat)\n"
+    "      --json             Print the result as JSON, as the daemon sent it\n"
     "  -h, --help             Print help\n";
 
 TEST_F(BrokerTest, CommandLineChoosesTheActionAndTheSocket) {

@@ -56,5 +56,16 @@ TEST(InertText, OnlyATerminalGetsTheInertForm) {
   EXPECT_EQ(inert_name(terminal, sent), "\\x1b]0;title\\x07\\u202e");
 }
 
+// A JSON writer escapes the C0 controls itself; on a terminal the rest become \u escapes too,
+// so the document keeps its value.
+TEST(InertText, JsonOnATerminalEscapesDelAndC1) {
+  const std::string document = "{\"a\":\"\x7f\u009b6n\u0080\u009f\xc2\xa0\u00e9\\u001b\u202e\"}";
+  std::ostringstream pipe, terminal;
+  set_terminal(terminal, true);
+  EXPECT_EQ(inert_json(pipe, document), document);
+  EXPECT_EQ(inert_json(terminal, document),
+            "{\"a\":\"\\u007f\\u009b6n\\u0080\\u009f\xc2\xa0\u00e9\\u001b\u202e\"}");
+}
+
 }  // namespace
 }  // namespace kwel::cli

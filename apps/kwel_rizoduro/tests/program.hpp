@@ -34,6 +34,12 @@ inline void expect_shown(const RunResult& result, const Shown& expected, const s
   EXPECT_EQ(result.exit_code, expected.status) << label;
 }
 
+// What --json printed: one line holding one JSON document, read back as a value.
+inline Json printed_json(const std::string& out) {
+  EXPECT_EQ(out.find('\n'), out.size() - 1) << "one line: " << out;
+  return Json::parse(out, nullptr, false);
+}
+
 inline std::vector<std::string> bodies(const FakeDaemon& daemon) {
   std::vector<std::string> result;
   for (const auto& request : daemon.requests()) result.push_back(request.body);

@@ -32,11 +32,6 @@ RpcResult<ServiceStopOutput> KwelProcRPCAPIClient::service_stop(ServiceStopInput
   return transport_.call<ServiceStopOutput>("service.stop", input);
 }
 
-RpcResult<ServiceStatusOutput> KwelProcRPCAPIClient::service_status(
-    ServiceStatusInput input) const {
-  return transport_.call<ServiceStatusOutput>("service.status", input);
-}
-
 RpcResult<ServiceRestartOutput> KwelProcRPCAPIClient::service_restart(
     ServiceRestartInput input) const {
   return transport_.call<ServiceRestartOutput>("service.restart", input);

@@ -55,6 +55,17 @@ std::expected<std::string, OpenRpcError> write_rpc_request(std::string_view meth
 // and a reply with neither is InvalidResponse.
 std::expected<json::Value, OpenRpcError> parse_rpc_result(std::string_view text);
 
+// Reads a reply's "result" value as the record R.
+template <class R>
+std::expected<R, OpenRpcError> read_rpc_result(json::Value result) {
+  auto record = json::from_value<R>(std::move(result));
+  if (!record) {
+    return std::unexpected(
+        OpenRpcError::Deserialization{"Failed to deserialize result: " + record.error()});
+  }
+  return std::move(*record);
+}
+
 // Reads a reply envelope and its "result" as the record R.
 template <class R>
 std::expected<R, OpenRpcError> parse_rpc_response(std::string_view text) {
@@ -63,12 +74,7 @@ std::expected<R, OpenRpcError> parse_rpc_response(std::string_view text) {
   if (auto quick = json::detail::scan_rpc_result<R>(text)) return std::move(*quick);
   auto result = parse_rpc_result(text);
   if (!result) return std::unexpected(std::move(result.error()));
-  auto record = json::from_value<R>(std::move(*result));
-  if (!record) {
-    return std::unexpected(
-        OpenRpcError::Deserialization{"Failed to deserialize result: " + record.error()});
-  }
-  return std::move(*record);
+  return read_rpc_result<R>(std::move(*result));
 }
 
 }  // namespace kwel::openrpc

@@ -32,7 +32,11 @@ class KwelProcRPCAPIClient {
   RpcResult<SecretGetOutput> secret_get(SecretGetInput input) const;
   RpcResult<ServiceSetOutput> service_set(ServiceSetInput input) const;
   RpcResult<ServiceStopOutput> service_stop(ServiceStopInput input) const;
-  RpcResult<ServiceStatusOutput> service_status(ServiceStatusInput input) const;
+  // Given json::Value as R, hands back the result as the supervisor sent it.
+  template <class R = ServiceStatusOutput>
+  RpcResult<R> service_status(ServiceStatusInput input) const {
+    return transport_.call<R>("service.status", input);
+  }
   RpcResult<ServiceRestartOutput> service_restart(ServiceRestartInput input) const;
 
  private:

@@ -1,0 +1,47 @@
+#include <string>
+#include <utility>
+
+#include "commands.hpp"
+#include "inert_text.hpp"
+#include "json_output.hpp"
+#include "kwel/proc_sdk/factory.hpp"
+#include "output.hpp"
+#include "start_stop.hpp"
+
+namespace kwel::cli {
+
+// Asks the supervisor on its default socket, as --start and --stop do. The exit statuses are
+// those scripts know from service managers: 0 running, 3 not running, 4 unknown.
+CommandResult show_status(const Invocation& run) {
+  run.exit.failure = 4;
+  const std::string name = kServiceName;
+  auto connecting = proc_sdk::kwel_proc_factory();
+  auto factory = co_await std::move(connecting);
+  if (!factory) co_return std::unexpected(std::move(factory.error()));
+
+  auto asking = factory->client().service_status<Value>({.name = name});
+  const auto reply = co_await std::move(asking);
+  const auto status = reply ? openrpc::read_rpc_result<proc_sdk::ServiceStatusOutput>(*reply)
+                            : std::unexpected(reply.error());
+  if (!status) {
+    Error failed = Error::from(status.error());
+    failed.message = "service_status failed for " + name + ": " + failed.message;
+    co_return std::unexpected(std::move(failed));
+  }
+  if (!status->state) {
+    co_return std::unexpected(
+        Error{openrpc::ErrorKind::unreadable_reply, name + ": the supervisor gave no state"});
+  }
+
+  if (*status->state != "running" && *status->state != "ok") run.exit.success = 3;
+  if (run.cli.flag("json")) {
+    write_json(run.out, *reply);
+  } else {
+    std::string line = name + ": " + inert_name(run.out, *status->state);
+    if (status->pid) line += " (pid " + std::to_string(*status->pid) + ")";
+    write_line(run.out, line);
+  }
+  co_return std::expected<void, Error>{};
+}
+
+}  // namespace kwel::cli
