@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Runs every benchmark and prints the figures as ratios, each measured within this one run.
 
-Usage: bench/run.py BUILD_DIR   (scripts/bench.sh builds BUILD_DIR and calls this)
+Usage: bench/run.py BUILD_DIR PACKAGED_PROGRAM
+  BUILD_DIR: the bench preset's build; PACKAGED_PROGRAM: kwel_rizoduro as extracted from the
+  Debian package (scripts/bench.sh builds and extracts both, then calls this)
 
 The machines these run on are shared, so load comes and goes. Whatever is compared is
 therefore measured in rounds that alternate between the things compared, and each figure is
@@ -15,12 +17,14 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import textwrap
 import time
 import timeit
 from pathlib import Path
 
 ROUNDS = 5
 RUNS_PER_ROUND = 200
+PROMPT_RUNS = 20
 
 
 def run(cmd, **kwargs):
@@ -42,8 +46,24 @@ def rpc_body(method, request_id):
                       separators=(",", ":"))
 
 
-def whole_process(build, socket, tools):
-    """`kwel_rizoduro health`, the floor client and curl: wall time and peak memory."""
+def alternating(commands, ignore_failure=False):
+    """Median wall time of each command in each round; the commands alternate in every round."""
+    medians = {name: [] for name in commands}
+    with tempfile.TemporaryDirectory() as tmp:
+        export = os.path.join(tmp, "round.json")
+        for _ in range(ROUNDS):
+            run(["hyperfine", "-N", "--warmup", "20", "--runs", str(RUNS_PER_ROUND),
+                 "--export-json", export] + (["--ignore-failure"] if ignore_failure else [])
+                + [shlex.join(c) for c in commands.values()])
+            results = json.load(open(export))["results"]
+            for name, result in zip(commands, results):
+                medians[name].append(result["median"])
+    return medians
+
+
+def whole_process(programs, socket, tools):
+    """`kwel_rizoduro health` (packaged and static), the C floors and curl: wall time and peak
+    memory."""
     curl = ["curl", "-s"]
     for i, method in enumerate(["health", "mcp.health", "metrics.get"], start=1):
         if i > 1:
@@ -52,31 +72,69 @@ def whole_process(build, socket, tools):
                  "--data-binary", rpc_body(method, i), "http://localhost/rpc"]
     commands = {
         "floor": [str(tools / "kwel_floor_client"), socket],
-        "kwel_rizoduro": [str(build / "apps/kwel_rizoduro/kwel_rizoduro"), "--socket", socket,
-                          "health"],
+        "reactor": [str(tools / "kwel_floor_client"), "--reactor", socket],
+        "packaged": [programs["packaged"], "--socket", socket, "health"],
+        "static": [programs["static"], "--socket", socket, "health"],
         "curl": curl,
     }
     # Each must work before it is timed: a failing command is fast.
-    report = run(commands["kwel_rizoduro"]).stdout
-    if not report.startswith("Server status: ok\n"):
-        sys.exit(f"kwel_rizoduro health did not report on the reference server:\n{report}")
-    for name in ("floor", "curl"):
+    for name in ("packaged", "static"):
+        report = run(commands[name]).stdout
+        if not report.startswith("Server status: ok\n"):
+            sys.exit(f"{name} kwel_rizoduro health did not report on the reference server:\n"
+                     f"{report}")
+    for name in ("floor", "reactor", "curl"):
         run(commands[name])
 
-    medians = {name: [] for name in commands}
-    with tempfile.TemporaryDirectory() as tmp:
-        export = os.path.join(tmp, "round.json")
-        for _ in range(ROUNDS):
-            run(["hyperfine", "-N", "--warmup", "20", "--runs", str(RUNS_PER_ROUND),
-                 "--export-json", export] + [shlex.join(c) for c in commands.values()])
-            results = json.load(open(export))["results"]
-            for name, result in zip(commands, results):
-                medians[name].append(result["median"])
+    medians = alternating(commands)
     peak_kb = {}
     for name, cmd in commands.items():
         peak_kb[name] = max(int(run([str(tools / "kwel_peak_rss")] + cmd).stdout)
                             for _ in range(5))
     return medians, peak_kb
+
+
+def start_only(programs, tools):
+    """`--help` and a usage error, beside a process that does nothing."""
+    commands = {"noop": [str(tools / "kwel_noop")]}
+    for name in ("packaged", "static"):
+        commands[f"{name} help"] = [programs[name], "--help"]
+        commands[f"{name} usage"] = [programs[name], "--version"]
+        if subprocess.run(commands[f"{name} usage"], capture_output=True).returncode != 2:
+            sys.exit(f"{name} kwel_rizoduro --version is not a usage error")
+        run(commands[f"{name} help"])
+    return alternating(commands, ignore_failure=True)
+
+
+def first_prompt(programs, socket, tools):
+    """Seconds until the chat's first prompt shows on a terminal, by program, per round."""
+    times = {name: [] for name in programs}
+    for _ in range(ROUNDS):
+        for name, program in programs.items():
+            out = run([str(tools / "kwel_first_prompt"), str(PROMPT_RUNS), "You: ", program,
+                       "--socket", socket, "chat"]).stdout
+            times[name].append(float(out))
+    return times
+
+
+def syscalls_before_connect(cmd):
+    """The names of the system calls a command makes before its first connect, in order."""
+    with tempfile.TemporaryDirectory() as tmp:
+        trace = os.path.join(tmp, "trace")
+        run(["strace", "-f", "-qq", "-o", trace] + cmd)
+        names = []
+        for line in open(trace):
+            name = line.split("(", 1)[0].split()[-1]
+            if name == "connect":
+                break
+            names.append(name)
+    collapsed = []
+    for name in names:
+        if collapsed and collapsed[-1][0] == name:
+            collapsed[-1][1] += 1
+        else:
+            collapsed.append([name, 1])
+    return len(names), " ".join(n if k == 1 else f"{n}*{k}" for n, k in collapsed)
 
 
 def google_benchmark(tools):
@@ -122,48 +180,97 @@ def verdict(ok):
 
 
 def main():
-    if len(sys.argv) != 2:
+    if len(sys.argv) != 3:
         sys.exit(__doc__)
     build = Path(sys.argv[1]).resolve()
     tools = build / "bench"
+    programs = {"packaged": str(Path(sys.argv[2]).resolve()),
+                "static": str(build / "apps/kwel_rizoduro/kwel_rizoduro")}
     with tempfile.TemporaryDirectory() as tmp:
         socket = os.path.join(tmp, "rpc.sock")
         server = subprocess.Popen([str(tools / "kwel_ref_server"), socket],
                                   stderr=subprocess.PIPE, text=True)
         try:
             wait_for_socket(socket, server)
-            medians, peak_kb = whole_process(build, socket, tools)
+            medians, peak_kb = whole_process(programs, socket, tools)
+            prompt = first_prompt({"packaged": programs["packaged"],
+                                   "before": str(tools / "kwel_rizoduro_linked_before"),
+                                   "static": programs["static"]}, socket, tools)
+            traced = {name: syscalls_before_connect(cmd) for name, cmd in [
+                ("packaged", [programs["packaged"], "--socket", socket, "health"]),
+                ("floor", [str(tools / "kwel_floor_client"), socket])]}
         finally:
             server.terminate()
             server.wait()
+    started = start_only(programs, tools)
     gbench = google_benchmark(tools)
     python = python_json(tools)
 
-    floor = medians["floor"]
-    ratio = lambda name, base: statistics.median(a / b for a, b in zip(medians[name], base))
+    def ratio(figures, name, base):
+        return statistics.median(a / b for a, b in zip(figures[name], figures[base]))
+
     print(f"Whole process against the reference server ({ROUNDS} rounds of {RUNS_PER_ROUND} runs)")
-    print(f"  {'command':<34}{'median':>10}{'vs floor':>10}{'peak RSS':>11}")
-    labels = {"floor": "floor client (static C)", "kwel_rizoduro": "kwel_rizoduro health",
+    print(f"  {'command':<40}{'median':>10}{'vs floor':>10}{'peak RSS':>11}")
+    labels = {"floor": "floor client (static C, blocking)",
+              "reactor": "reactor-style client (static C)",
+              "packaged": "kwel_rizoduro health, packaged",
+              "static": "kwel_rizoduro health, static",
               "curl": "curl, the same three calls"}
     for name, label in labels.items():
-        print(f"  {label:<34}{statistics.median(medians[name]) * 1e3:>8.2f} ms"
-              f"{ratio(name, floor):>9.2f}x{peak_kb[name] / 1024:>8.1f} MB")
-    vs_floor = ratio("kwel_rizoduro", floor)
-    vs_curl = ratio("kwel_rizoduro", medians["curl"])
-    peak_mb = peak_kb["kwel_rizoduro"] / 1024
-    print(f"  goal: at most 1.3x the floor: {vs_floor:.2f}x, {verdict(vs_floor <= 1.3)}")
-    print(f"  goal: at most 0.25x curl: {vs_curl:.2f}x, {verdict(vs_curl <= 0.25)}")
-    print(f"  goal: peak RSS at most 4 MB: {peak_mb:.1f} MB, {verdict(peak_mb <= 4)}")
+        print(f"  {label:<40}{statistics.median(medians[name]) * 1e3:>8.2f} ms"
+              f"{ratio(medians, name, 'floor'):>9.2f}x{peak_kb[name] / 1024:>8.1f} MB")
+    goals = [("packaged: at most 1.6x the floor", ratio(medians, "packaged", "floor"), 1.6),
+             ("packaged: at most 0.15x curl", ratio(medians, "packaged", "curl"), 0.15),
+             ("static: at most 1.3x the floor", ratio(medians, "static", "floor"), 1.3)]
+    for label, value, most in goals:
+        print(f"  goal, {label}: {value:.2f}x, {verdict(value <= most)}")
+    peak_mb = peak_kb["packaged"] / 1024
+    print(f"  goal, packaged: peak RSS at most 4 MB: {peak_mb:.1f} MB, {verdict(peak_mb <= 4)}")
+
+    print(f"\nStart and end alone, beside a static process that does nothing "
+          f"({ROUNDS} rounds of {RUNS_PER_ROUND} runs)")
+    print(f"  {'command':<40}{'median':>10}{'vs no-op':>10}")
+    for name, label in [("noop", "no-op process (static C)"),
+                        ("packaged help", "--help, packaged"),
+                        ("packaged usage", "a usage error (--version), packaged"),
+                        ("static help", "--help, static"),
+                        ("static usage", "a usage error (--version), static")]:
+        print(f"  {label:<40}{statistics.median(started[name]) * 1e3:>8.2f} ms"
+              f"{ratio(started, name, 'noop'):>9.2f}x")
+    for name, label in [("packaged help", "--help"), ("packaged usage", "a usage error")]:
+        value = ratio(started, name, "noop")
+        print(f"  goal, packaged {label}: at most 1.5x the no-op: {value:.2f}x, "
+              f"{verdict(value <= 1.5)}")
+
+    print(f"\nThe chat's first prompt on a terminal ({ROUNDS} rounds, median of {PROMPT_RUNS} "
+          f"runs each)")
+    print(f"  {'program':<40}{'median':>10}{'vs before':>10}")
+    for name, label in [("before", "linked as before (libedit at start)"),
+                        ("packaged", "packaged (libedit loaded by the chat)"),
+                        ("static", "static (libedit linked in)")]:
+        print(f"  {label:<40}{statistics.median(prompt[name]) * 1e3:>8.2f} ms"
+              f"{ratio(prompt, name, 'before'):>9.2f}x")
+    value = ratio(prompt, "packaged", "before")
+    print(f"  goal, packaged: no later than before: {value:.2f}x, {verdict(value <= 1.0)}")
+
+    print("\nSystem calls before the first connect (strace)")
+    for name, label in [("packaged", "kwel_rizoduro health, packaged"),
+                        ("floor", "floor client (static C)")]:
+        count, names = traced[name]
+        print(f"  {label} ({count}):")
+        print(textwrap.fill(names, width=96, initial_indent="    ", subsequent_indent="    "))
 
     print("\nCalls on one socket transport, against the reference server in process")
-    floor_rate = gbench["BM_FloorCall/real_time"]["items_per_second"]
-    for name, label in [("BM_FloorCall/real_time", "floor client's loop"),
+    reactor_rate = gbench["BM_ReactorCall/real_time"]["items_per_second"]
+    print(f"  {'':<34}{'':>15}{'vs reactor':>11}")
+    for name, label in [("BM_FloorCall/real_time", "floor client's loop (blocking)"),
+                        ("BM_ReactorCall/real_time", "reactor-style client's loop"),
                         ("BM_TransportCall/tasks:1/real_time", "transport, sequential"),
                         ("BM_TransportCall/tasks:8/real_time", "transport, 8 tasks")]:
         rate = gbench[name]["items_per_second"]
-        print(f"  {label:<34}{rate:>9.0f} calls/s{rate / floor_rate:>8.2f}x")
-    sequential = gbench["BM_TransportCall/tasks:1/real_time"]["items_per_second"] / floor_rate
-    print(f"  goal: sequential at least 0.8x the floor: {sequential:.2f}x, "
+        print(f"  {label:<34}{rate:>9.0f} calls/s{rate / reactor_rate:>10.2f}x")
+    sequential = gbench["BM_TransportCall/tasks:1/real_time"]["items_per_second"] / reactor_rate
+    print(f"  goal: sequential at least 0.8x the reactor-style floor: {sequential:.2f}x, "
           f"{verdict(sequential >= 0.8)}")
 
     print("\nJSON documents, ours beside Python's json module (time per document)")

@@ -1,6 +1,7 @@
 // One call on a socket transport, against the reference server running in this process,
-// beside the floor client's own loop on the same server.
+// beside the floor client's own loops on the same server: blocking, and reactor-style.
 #include <benchmark/benchmark.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -70,6 +71,27 @@ void BM_FloorCall(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_FloorCall)->UseRealTime();
+
+// The same calls as a reactor-style client in C makes them, with the transport's system calls.
+void BM_ReactorCall(benchmark::State& state) {
+  const std::string body = R"({"jsonrpc":"2.0","method":"health","params":{},"id":1})";
+  const int epoll_fd = epoll_create1(EPOLL_CLOEXEC);
+  if (epoll_fd < 0) {
+    state.SkipWithError("no epoll instance");
+    return;
+  }
+  char reply[4096];
+  for (auto _ : state) {
+    if (wire_call_reactor(epoll_fd, server().path().c_str(), body.data(), body.size(), reply,
+                          sizeof reply) < 0) {
+      state.SkipWithError("the reactor-style client's call failed");
+      break;
+    }
+  }
+  close(epoll_fd);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ReactorCall)->UseRealTime();
 
 asio::awaitable<void> open(std::string path, std::optional<OpenRpcTransport>& out,
                            std::optional<OpenRpcError>& failure) {

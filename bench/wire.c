@@ -6,10 +6,15 @@
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
+#include <sys/epoll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <sys/un.h>
 #include <unistd.h>
+
+/* What the reactor registers a connection for, as Asio's does. */
+#define REACTOR_EVENTS (EPOLLIN | EPOLLPRI | EPOLLERR | EPOLLHUP | EPOLLET)
 
 static int socket_address(struct sockaddr_un *addr, const char *path) {
   size_t n = strlen(path);
@@ -77,6 +82,25 @@ int wire_probe(const char *path) {
   return 0;
 }
 
+/* The content-length of a message head that ends at end, or -1 when it has none. */
+static long content_length(const char *head, const char *end) {
+  for (const char *p = head; p < end; ++p) {
+    if (*p == '\n' && strncasecmp(p + 1, "content-length:", 15) == 0) {
+      return strtol(p + 16, NULL, 10);
+    }
+  }
+  return -1;
+}
+
+/* A 200 reply's body moved to the start of reply; its length, or -1 for any other reply. */
+static long reply_body(char *reply, size_t size) {
+  char *end = memmem(reply, size, "\r\n\r\n", 4);
+  if (end == NULL || size < 12 || memcmp(reply + 9, "200", 3) != 0) return -1;
+  size_t start = (size_t)(end + 4 - reply);
+  memmove(reply, reply + start, size - start);
+  return (long)(size - start);
+}
+
 /* ---- server ---------------------------------------------------------------------------- */
 
 struct buffer {
@@ -108,15 +132,9 @@ static long read_request(int fd, struct buffer *buf, size_t *body_len) {
     char *end = memmem(buf->data, buf->size, "\r\n\r\n", 4);
     if (end == NULL) continue;
     head_end = end + 4 - buf->data;
-    const char *length = NULL;
-    for (const char *p = buf->data; p < end; ++p) {
-      if (*p == '\n' && strncasecmp(p + 1, "content-length:", 15) == 0) {
-        length = p + 16;
-        break;
-      }
-    }
-    if (length == NULL) return -1;
-    *body_len = strtoul(length, NULL, 10);
+    long length = content_length(buf->data, end);
+    if (length < 0) return -1;
+    *body_len = (size_t)length;
     want = (size_t)head_end + *body_len;
   }
 }
@@ -223,9 +241,119 @@ long wire_call(const char *path, const char *body, size_t body_len, char *reply,
     size += (size_t)got;
   }
   close(fd);
-  char *end = memmem(reply, size, "\r\n\r\n", 4);
-  if (end == NULL || size < 12 || memcmp(reply + 9, "200", 3) != 0) return -1;
-  size_t start = (size_t)(end + 4 - reply);
-  memmove(reply, reply + start, size - start);
-  return (long)(size - start);
+  return reply_body(reply, size);
+}
+
+/* ---- reactor-style client -------------------------------------------------------------- */
+
+/* Waits until epoll reports fd, the one descriptor registered. */
+static int wait_ready(int epoll_fd) {
+  struct epoll_event event;
+  for (;;) {
+    int n = epoll_wait(epoll_fd, &event, 1, -1);
+    if (n > 0) return 0;
+    if (n < 0 && errno != EINTR) return -1;
+  }
+}
+
+/* Re-arms fd's registration, adding EPOLLOUT when a write waits. */
+static int rearm(int epoll_fd, int fd, int for_write) {
+  struct epoll_event event = {.events = REACTOR_EVENTS | (for_write ? EPOLLOUT : 0),
+                              .data.fd = fd};
+  return epoll_ctl(epoll_fd, EPOLL_CTL_MOD, fd, &event);
+}
+
+static int reactor_send(int epoll_fd, int fd, struct iovec *iov, int count) {
+  while (count > 0) {
+    struct msghdr msg = {.msg_iov = iov, .msg_iovlen = (size_t)count};
+    ssize_t sent = sendmsg(fd, &msg, MSG_NOSIGNAL);
+    if (sent < 0) {
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN || rearm(epoll_fd, fd, 1) != 0 || wait_ready(epoll_fd) != 0) return -1;
+      continue;
+    }
+    while (count > 0 && (size_t)sent >= iov->iov_len) {
+      sent -= (ssize_t)iov->iov_len;
+      ++iov;
+      --count;
+    }
+    if (count > 0) {
+      iov->iov_base = (char *)iov->iov_base + sent;
+      iov->iov_len -= (size_t)sent;
+    }
+  }
+  return 0;
+}
+
+/* Reads the reply as it comes: the head, then as many body bytes as its content-length says
+ * (or up to the end of the stream when it gives none), waiting for epoll whenever nothing is
+ * there to read. */
+static long reactor_receive(int epoll_fd, int fd, char *reply, size_t cap) {
+  size_t size = 0;
+  long want = -1;
+  if (rearm(epoll_fd, fd, 0) != 0 || wait_ready(epoll_fd) != 0) return -1;
+  for (;;) {
+    if (size == cap) return -1;
+    ssize_t got = recv(fd, reply + size, cap - size, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN || rearm(epoll_fd, fd, 0) != 0 || wait_ready(epoll_fd) != 0) return -1;
+      continue;
+    }
+    if (got == 0) return (long)size;
+    size += (size_t)got;
+    if (want < 0) {
+      char *end = memmem(reply, size, "\r\n\r\n", 4);
+      long length = end == NULL ? -1 : content_length(reply, end);
+      if (length >= 0) want = (end + 4 - reply) + length;
+    }
+    if (want >= 0 && size >= (size_t)want) return (long)size;
+  }
+}
+
+long wire_call_reactor(int epoll_fd, const char *path, const char *body, size_t body_len,
+                       char *reply, size_t cap) {
+  struct sockaddr_un addr;
+  if (socket_address(&addr, path) != 0) return -1;
+  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  if (fd < 0) return -1;
+  struct epoll_event event = {.events = REACTOR_EVENTS, .data.fd = fd};
+  int on = 1;
+  long size = -1;
+  if (epoll_ctl(epoll_fd, EPOLL_CTL_ADD, fd, &event) != 0 || ioctl(fd, FIONBIO, &on) != 0) {
+    close(fd);
+    return -1;
+  }
+  if (connect(fd, (struct sockaddr *)&addr, sizeof addr) != 0) {
+    if (errno != EAGAIN && errno != EINPROGRESS) goto done;
+    if (rearm(epoll_fd, fd, 1) != 0 || wait_ready(epoll_fd) != 0) goto done;
+  }
+  char head[128];
+  int head_len = snprintf(head, sizeof head,
+                          "POST /rpc HTTP/1.1\r\ncontent-type: application/json\r\n"
+                          "host: localhost\r\ncontent-length: %zu\r\n\r\n",
+                          body_len);
+  struct iovec iov[2] = {{head, (size_t)head_len}, {(void *)body, body_len}};
+  if (reactor_send(epoll_fd, fd, iov, 2) == 0) size = reactor_receive(epoll_fd, fd, reply, cap);
+done:
+  shutdown(fd, SHUT_RDWR);
+  close(fd);
+  return size < 0 ? -1 : reply_body(reply, (size_t)size);
+}
+
+int wire_probe_reactor(int epoll_fd, const char *path) {
+  struct sockaddr_un addr;
+  if (socket_address(&addr, path) != 0) return -1;
+  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  if (fd < 0) return -1;
+  struct epoll_event event = {.events = REACTOR_EVENTS, .data.fd = fd};
+  int on = 1;
+  int rc = -1;
+  if (epoll_ctl(epoll_fd, EPOLL_CTL_ADD, fd, &event) == 0 && ioctl(fd, FIONBIO, &on) == 0 &&
+      connect(fd, (struct sockaddr *)&addr, sizeof addr) == 0) {
+    rc = 0;
+  }
+  shutdown(fd, SHUT_RDWR);
+  close(fd);
+  return rc;
 }

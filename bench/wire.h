@@ -25,6 +25,15 @@ int wire_probe(const char *path);
  * in reply and gives its length, or -1 when the call failed or the status was not 200. */
 long wire_call(const char *path, const char *body, size_t body_len, char *reply, size_t cap);
 
+/* The reactor-style floor: the same wire steps with the system calls the C++ transport
+ * makes, on an epoll instance of the caller's. Per call: a socket made non-blocking
+ * (ioctl), registered edge-triggered with epoll, connect, sendmsg, the registration re-armed
+ * to wait for the reply, epoll_wait, recv until the reply's content-length is in, shutdown
+ * and close. Same results as wire_probe and wire_call. */
+int wire_probe_reactor(int epoll_fd, const char *path);
+long wire_call_reactor(int epoll_fd, const char *path, const char *body, size_t body_len,
+                       char *reply, size_t cap);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,8 +1,9 @@
 # The program runs once per command, so its start is part of its speed. It never builds a
-# URL transport, so it links neither TLS nor Boost.URL. Linked dynamically, loading and
-# relocating libstdc++ and libedit still costs more than the whole rest of
-# `kwel_rizoduro health` does; linked statically at a fixed address it needs no dynamic
-# loader (bench/ measures the static program). The price: in a static
+# URL transport, so it links neither TLS nor Boost.URL. Loading and relocating shared
+# libraries (libstdc++, libedit and what it uses) cost more than the whole rest of
+# `kwel_rizoduro health` does, so the packaged program loads the C library alone, and the
+# chat loads libedit when it edits lines. Linked statically at a fixed address it needs no
+# dynamic loader at all (bench/ measures both). The price: in a static
 # program the first exception of a run sorts the unwind tables, some milliseconds, which only
 # a reply that cannot be read or a request that cannot be written pays (the command line
 # throws nothing). Sanitizer and fuzzing runtimes cannot be linked statically.
@@ -31,5 +32,15 @@ function(kwel_lean_start target)
   target_link_options(${target} PRIVATE -Wl,--gc-sections)
   if(KWEL_STATIC_PROGRAM)
     target_link_options(${target} PRIVATE -static)
+  elseif(NOT KWEL_SANITIZE AND NOT KWEL_FUZZ)
+    # Linked dynamically (the packaged program), it still loads no shared library but the C
+    # library: the C++ runtime goes into the program, where the loader has nothing to look up.
+    target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+    # libstdc++'s conversions of floating-point numbers set the rounding mode, a function of
+    # the maths library: taken from its archive, so that libm.so is not loaded for it either.
+    target_link_options(${target} PRIVATE -Wl,--undefined=fesetround,--undefined=fegetround
+      -l:libm.a)
+    # The relative relocations packed (glibc 2.36): fewer to read and apply at each start.
+    target_link_options(${target} PRIVATE -Wl,-z,pack-relative-relocs)
   endif()
 endfunction()

@@ -1,17 +1,13 @@
 #include <unistd.h>
 
-#include <algorithm>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/local/stream_protocol.hpp>
 #include <exception>
 #include <ext/stdio_filebuf.h>
 #include <iostream>
-#include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "dispatch.hpp"
@@ -21,46 +17,6 @@
 namespace {
 
 namespace asio = boost::asio;
-
-// The async runtime: one io_context run by as many threads as the machine has cores. The
-// main thread is one of them: it runs the action from the start, and the runtime needs one
-// thread fewer to start.
-class Runtime {
- public:
-  Runtime() {
-    // A timer brings up the reactor and its timer now, so a runtime that cannot do I/O
-    // fails here and not in the middle of a command.
-    const asio::steady_timer probe(io_);
-    const unsigned count = std::max(1u, std::thread::hardware_concurrency());
-    try {
-      for (unsigned i = 1; i < count; ++i) threads_.emplace_back([this] { io_.run(); });
-    } catch (...) {
-      shut_down();
-      throw;
-    }
-  }
-  Runtime(const Runtime&) = delete;
-  Runtime& operator=(const Runtime&) = delete;
-  ~Runtime() { shut_down(); }
-
-  asio::io_context& io() { return io_; }
-
-  // Runs the runtime on this thread too, until stop().
-  void run() { io_.run(); }
-  void stop() { io_.stop(); }
-
- private:
-  // Connection tasks still running when the action is over are abandoned with the runtime.
-  void shut_down() {
-    io_.stop();
-    for (auto& thread : threads_) thread.join();
-    threads_.clear();
-  }
-
-  asio::io_context io_;
-  asio::executor_work_guard<asio::io_context::executor_type> work_{io_.get_executor()};
-  std::vector<std::thread> threads_;
-};
 
 int abnormal_termination(const std::string& message) {
   std::cout.flush();
@@ -73,9 +29,16 @@ int abnormal_termination(const std::string& message) {
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
 
-  std::unique_ptr<Runtime> runtime;
+  // The async runtime: one io_context, run by this thread alone. The action is one
+  // sequential task, so another thread would only take the reactor over from this one at
+  // every reply; and while the chat blocks on standard input, nothing else needs to run.
+  std::optional<asio::io_context> io;
   try {
-    runtime = std::make_unique<Runtime>();
+    io.emplace(1);
+    // A socket brings up the reactor now, so a runtime that cannot do I/O fails here and not
+    // in the middle of a command. (Every command makes sockets; only --start and --stop use
+    // the runtime's timers, which come up with their first timer.)
+    const asio::local::stream_protocol::socket probe(*io);
   } catch (const std::exception& e) {
     return abnormal_termination(std::string("Failed building the Runtime: ") + e.what());
   }
@@ -95,13 +58,14 @@ int main(int argc, char** argv) {
 
   int code = 0;
   std::exception_ptr failure;
-  asio::co_spawn(runtime->io(), kwel::cli::run(std::move(args), *reader, std::cout, std::cerr),
+  asio::co_spawn(*io, kwel::cli::run(std::move(args), *reader, std::cout, std::cerr),
                  [&](std::exception_ptr e, int result) {
                    failure = e;
                    code = result;
-                   runtime->stop();
+                   // The run ends with the action, whatever it may have left pending.
+                   io->stop();
                  });
-  runtime->run();
+  io->run();
   if (failure) {
     try {
       std::rethrow_exception(failure);
@@ -109,7 +73,7 @@ int main(int argc, char** argv) {
       code = abnormal_termination(e.what());
     }
   }
-  runtime.reset();
+  io.reset();
   std::cout.flush();
   return code;
 }
