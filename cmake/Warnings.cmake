@@ -1,7 +1,18 @@
 # Warnings and sanitizers as interface targets: every target of the project links
 # kwel_warnings, so one place decides how strict the build is.
 add_library(kwel_warnings INTERFACE)
-target_compile_options(kwel_warnings INTERFACE -Wall -Wextra -Wpedantic)
+target_compile_options(kwel_warnings INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion -Wold-style-cast
+  -Wnon-virtual-dtor -Woverloaded-virtual)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  target_compile_options(kwel_warnings INTERFACE -Wduplicated-cond -Wlogical-op)
+else()
+  # GCC 12 runs this check after inlining and reports paths inside Asio's executors and
+  # scheduler and libstdc++'s stream buffers (some 180 in the dev build, none in our code),
+  # which no change of ours can settle. Clang checks what the source says; the fuzz build
+  # compiles every target with it.
+  target_compile_options(kwel_warnings INTERFACE -Wnull-dereference)
+endif()
 # Records are built with designated initializers that name only the fields present; every
 # other field starts absent on purpose, which this warning would flag on every record.
 target_compile_options(kwel_warnings INTERFACE -Wno-missing-field-initializers)

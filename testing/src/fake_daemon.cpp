@@ -182,8 +182,8 @@ Reply Reply::never_answer() {
   return make_reply(Kind::never_answer, "");
 }
 
-Reply Reply::delayed(std::chrono::milliseconds delay) && {
-  this->delay = delay;
+Reply Reply::delayed(std::chrono::milliseconds wait) && {
+  delay = wait;
   return std::move(*this);
 }
 
@@ -261,8 +261,8 @@ asio::awaitable<void> close_connection(std::shared_ptr<Stream> stream) {
     // must not keep the connection open for long.
     asio::steady_timer guard(stream->get_executor(), std::chrono::seconds(2));
     guard.async_wait([stream](error_code ec) {
-      error_code ignored;
-      if (!ec) stream->lowest_layer().close(ignored);
+      error_code unused;
+      if (!ec) stream->lowest_layer().close(unused);
     });
     co_await stream->async_shutdown(asio::redirect_error(asio::use_awaitable, ignored));
     stream->lowest_layer().close(ignored);

@@ -261,7 +261,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "Error: action_set failed for kwel_rizoduro_server: Deserialization error: "
                     "Failed to deserialize result: expected an object, found a string\n",
                     fetched_then({"action.set"})}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& c) { return std::string(c.param.label); });
 
 struct StopCase {
   const char* label;
@@ -330,7 +330,7 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  {"", "Error: service_status failed: RPC error -32000: refused\n", 1},
                  {"service.status", "service.stop", "service.status"}}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& c) { return std::string(c.param.label); });
 
 TEST_F(StartStopTest, TheSupervisorIsAlwaysFoundOnItsDefaultSocket) {
   // --socket names the broker, which plays no part here.

@@ -96,8 +96,9 @@ namespace {
 
 bool valid_request_target(std::string_view target) {
   if (target.empty() || target.front() != '/') return false;
-  for (unsigned char c : target) {
-    if (c <= 0x20 || c >= 0x7f) return false;
+  for (const char c : target) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte >= 0x7f) return false;
   }
   return true;
 }

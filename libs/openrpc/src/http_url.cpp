@@ -151,7 +151,10 @@ asio::awaitable<std::expected<std::string, OpenRpcError>> UrlClient::post(std::s
   error_code ip_check;
   asio::ip::make_address(target->host, ip_check);
   // SNI is for host names only; an IP literal is checked against the certificate as is.
-  if (ip_check && !SSL_set_tlsext_host_name(tls_stream.native_handle(), target->host.c_str())) {
+  // This is what OpenSSL's SSL_set_tlsext_host_name macro expands to, without its C cast;
+  // OpenSSL copies the name and never writes through the pointer.
+  if (ip_check && !SSL_ctrl(tls_stream.native_handle(), SSL_CTRL_SET_TLSEXT_HOSTNAME,
+                            TLSEXT_NAMETYPE_host_name, const_cast<char*>(target->host.c_str()))) {
     co_return std::unexpected(
         OpenRpcError::Connection{"cannot connect to " + url + ": cannot set the TLS server name"});
   }

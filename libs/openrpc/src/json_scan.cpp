@@ -140,7 +140,7 @@ bool Scanner::escaped_rest(std::string& out) {
         const auto unit = [this]() -> int {
           if (text_.size() - at_ < 4) return -1;
           int code = 0;
-          for (int i = 0; i < 4; ++i) {
+          for (std::size_t i = 0; i < 4; ++i) {
             const int digit = hex_digit(text_[at_ + i]);
             if (digit < 0) return -1;
             code = code * 16 + digit;

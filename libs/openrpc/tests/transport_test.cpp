@@ -231,9 +231,9 @@ TEST(OneConnectionAtATime, TheConnectionEndsForTheDaemonEvenWhileAChildHoldsIt) 
   std::vector<std::string> outcomes;
   {
     testing::RawDaemon daemon(path, one_at_a_time(fork_a_child, &abandoned));
-    outcomes = run_sync([](std::string path) -> asio::awaitable<std::vector<std::string>> {
+    outcomes = run_sync([](std::string socket) -> asio::awaitable<std::vector<std::string>> {
       std::vector<std::string> seen;
-      auto transport = co_await OpenRpcTransport::unix_socket(path);
+      auto transport = co_await OpenRpcTransport::unix_socket(socket);
       if (!transport) co_return std::vector{transport.error().display()};
       for (int i = 0; i < 2; ++i) seen.push_back(co_await health_outcome(&*transport));
       co_return seen;

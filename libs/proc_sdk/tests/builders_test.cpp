@@ -91,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
                   R"({"context_name":"core","service":{"actions":["a"],"class":"user","name":"",)"
                   R"("status":"start"}} {"env":{"J":"x","K":"2"},"name":"a","script":"/bin/a",)"
                   R"("stop_signal":"SIGTERM","tty":true})"}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& c) { return std::string(c.param.label); });
 
 }  // namespace
 }  // namespace kwel::proc_sdk

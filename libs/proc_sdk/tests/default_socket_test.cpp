@@ -77,32 +77,32 @@ class DefaultSocketTest : public ::testing::Test {
 TEST_F(DefaultSocketTest, RefusesATreeAnotherUserCouldAnswerFrom) {
   struct Case {
     std::string label;
-    std::function<void(const std::string& home)> change;
+    std::function<void(const std::string& top)> change;
     std::string part;  // below home
     std::string why;
   };
   const std::string nobody = " belongs to nobody (uid 65534), not to you or root";
   const Case cases[] = {
       {"a directory of another user",
-       [](const std::string& home) { give_to_nobody(home + "/kwel"); }, "/kwel", nobody},
+       [](const std::string& top) { give_to_nobody(top + "/kwel"); }, "/kwel", nobody},
       {"the socket of another user",
-       [](const std::string& home) {
-         give_to_nobody(home + "/kwel/var/sockets/kwel_proc/rpc.sock");
+       [](const std::string& top) {
+         give_to_nobody(top + "/kwel/var/sockets/kwel_proc/rpc.sock");
        },
        "/kwel/var/sockets/kwel_proc/rpc.sock", nobody},
       {"a directory every user may write to",
-       [](const std::string& home) { set_mode(home + "/kwel/var", fs::perms::all); }, "/kwel/var",
+       [](const std::string& top) { set_mode(top + "/kwel/var", fs::perms::all); }, "/kwel/var",
        ", owned by root (uid 0), is writable by other users (mode 0777)"},
       {"a directory its group may write to",
-       [](const std::string& home) {
-         set_mode(home + "/kwel/var/sockets/kwel_proc", fs::perms(0775));
+       [](const std::string& top) {
+         set_mode(top + "/kwel/var/sockets/kwel_proc", fs::perms(0775));
        },
        "/kwel/var/sockets/kwel_proc",
        ", owned by root (uid 0), is writable by other users (mode 0775)"},
       {"a symbolic link on the way",
-       [](const std::string& home) {
-         fs::rename(home + "/kwel/var", home + "/var");
-         fs::create_directory_symlink(home + "/var", home + "/kwel/var");
+       [](const std::string& top) {
+         fs::rename(top + "/kwel/var", top + "/var");
+         fs::create_directory_symlink(top + "/var", top + "/kwel/var");
        },
        "/kwel/var", " is a symbolic link, owned by root (uid 0)"},
   };

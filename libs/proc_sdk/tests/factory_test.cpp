@@ -276,7 +276,7 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  Error{ErrorKind::failed_state, "svc: startup failed — state 'error'"}, "",
                  registered_then({"service.status", "service.status"})}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& c) { return std::string(c.param.label); });
 
 class StopOutcomes : public StepOutcomes {};
 
@@ -352,7 +352,7 @@ INSTANTIATE_TEST_SUITE_P(
                  refused_in("service_status failed"),
                  "",
                  {"service.status", "service.stop", "service.status"}}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& c) { return std::string(c.param.label); });
 
 TEST_F(FactoryTest, WaitsEndAtTheirDeadline) {
   // A limit of its own, and the options' limit for a step that is given none. The deadline

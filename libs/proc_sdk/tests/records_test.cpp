@@ -151,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
                   R"({"key":"K","context":"core"})"
                   R"({"spec":{"name":"a","script":"s"},"context":"core"})"
                   R"({"config":{"context_name":"core","service":{"name":""}}})"}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& c) { return std::string(c.param.label); });
 
 // ---- reading ---------------------------------------------------------------------------
 
@@ -211,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(
                  R"("created_at":1,"context_name":"core"})",
                  R"({"context_name":"core","created_at":1,"description":"d","key":"K",)"
                  R"("tags":["t"],"updated_at":2,"value":"v"})"}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& c) { return std::string(c.param.label); });
 
 }  // namespace
 }  // namespace kwel::proc_sdk

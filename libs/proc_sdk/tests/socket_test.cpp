@@ -48,7 +48,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "kwel/var/sockets/kwel_proc/rpc.sock"},
         PathCase{"variables_that_are_not_utf8_count_as_unset", kBad, kBad, kBad,
                  "/tmp/kwel/var/sockets/kwel_proc/rpc.sock"}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& c) { return std::string(c.param.label); });
 
 }  // namespace
 }  // namespace kwel::proc_sdk

@@ -41,7 +41,7 @@ struct Reply {
   static Reply close_mid_body(std::string partial,
                               std::size_t announced_length);  // head announces more than it sends, then close
   static Reply never_answer();  // keep the connection open and silent until the daemon stops
-  Reply delayed(std::chrono::milliseconds delay) &&;  // wait before answering
+  Reply delayed(std::chrono::milliseconds wait) &&;  // wait before answering
 
   // How the daemon reads a reply; tests build replies with the factories above.
   enum class Kind {
