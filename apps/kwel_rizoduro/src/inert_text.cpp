@@ -102,7 +102,8 @@ std::string inert_json(std::ostream& out, std::string_view document) {
   shown.reserve(document.size());
   for (std::size_t i = 0; i < document.size(); ++i) {
     const auto byte = static_cast<unsigned char>(document[i]);
-    const auto next = i + 1 < document.size() ? static_cast<unsigned char>(document[i + 1]) : 0;
+    const unsigned char next =
+        i + 1 < document.size() ? static_cast<unsigned char>(document[i + 1]) : 0;
     if (byte == 0x7F) {
       escape_code_point(shown, byte);
     } else if (byte == 0xC2 && next >= 0x80 && next <= 0x9F) {
