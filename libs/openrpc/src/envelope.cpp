@@ -78,9 +78,14 @@ class EnvelopeReader {
  public:
   EnvelopeReader(Value& root, std::string_view text) : dom_(root, false), text_(text) {}
 
+  // nlohmann's own JSON parser, called as Value::sax_parse calls it for JSON text; called
+  // directly, it leaves out the readers of the binary formats (CBOR, MessagePack, ...) that
+  // sax_parse would compile in beside it.
   bool parse() {
-    return Value::sax_parse(Cursor(text_.data(), &read_),
-                            Cursor(text_.data() + text_.size(), &read_), this);
+    using Adapter = nlohmann::detail::iterator_input_adapter<Cursor>;
+    return nlohmann::detail::parser<Value, Adapter>(
+               Adapter(Cursor(text_.data(), &read_), Cursor(text_.data() + text_.size(), &read_)))
+        .sax_parse(this);
   }
 
   // Why parse() failed.
