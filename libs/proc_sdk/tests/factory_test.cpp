@@ -31,17 +31,10 @@ void PrintTo(const std::expected<WaitStep, Error>& decision, std::ostream* os) {
 namespace {
 
 using namespace std::chrono_literals;
-using kwel::testing::accept_lifecycle;
-using kwel::testing::accepted;
-using kwel::testing::FakeDaemon;
-using kwel::testing::Json;
-using kwel::testing::refused;
-using kwel::testing::Reply;
-using kwel::testing::service_state;
+using namespace kwel::testing;
 using test::Methods;
 using test::Outcome;
 using test::outcome_of;
-using kwel::testing::run_sync;
 using test::Step;
 
 // ---- the waits' decision --------------------------------------------------------------------
