@@ -211,7 +211,18 @@ void PrintTo(const StepCase& c, std::ostream* os) {
   *os << c.label;
 }
 
-class StepOutcomes : public FactoryTest, public ::testing::WithParamInterface<StepCase> {};
+class StepOutcomes : public FactoryTest, public ::testing::WithParamInterface<StepCase> {
+ protected:
+  // Runs `s` against the case's supervisor, which takes every other request.
+  void expect_case(Step s) {
+    accept_lifecycle(*daemon);
+    GetParam().script(*daemon);
+    const Outcome outcome = step(std::move(s));
+    EXPECT_EQ(outcome.error, GetParam().error);
+    EXPECT_EQ(outcome.out, GetParam().out);
+    EXPECT_EQ(daemon->methods(), GetParam().methods);
+  }
+};
 
 const Methods kRegistered = {"action.set", "action.set", "action.set", "service.set",
                              "service.restart"};
@@ -228,12 +239,7 @@ Error refused_in(const std::string& what) {
 class StartOutcomes : public StepOutcomes {};
 
 TEST_P(StartOutcomes, EndAsExpected) {
-  accept_lifecycle(*daemon);
-  GetParam().script(*daemon);
-  const Outcome outcome = step(restart(1));
-  EXPECT_EQ(outcome.error, GetParam().error);
-  EXPECT_EQ(outcome.out, GetParam().out);
-  EXPECT_EQ(daemon->methods(), GetParam().methods);
+  expect_case(restart(1));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -274,12 +280,7 @@ INSTANTIATE_TEST_SUITE_P(
 class StopOutcomes : public StepOutcomes {};
 
 TEST_P(StopOutcomes, EndAsExpected) {
-  accept_lifecycle(*daemon);
-  GetParam().script(*daemon);
-  const Outcome outcome = step(stop(1));
-  EXPECT_EQ(outcome.error, GetParam().error);
-  EXPECT_EQ(outcome.out, GetParam().out);
-  EXPECT_EQ(daemon->methods(), GetParam().methods);
+  expect_case(stop(1));
 }
 
 StepCase already_stopped(const char* label, const char* state_name) {
