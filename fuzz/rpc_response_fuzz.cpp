@@ -40,6 +40,11 @@ void read_as(std::string_view body) {
   require(openrpc::is_utf8(record.error().debug()), "error debug form is valid UTF-8");
 }
 
+template <class... Records>
+void read_as_each(std::string_view body) {
+  (read_as<Records>(body), ...);
+}
+
 // A value read from a reply is written back (as requests write values) and reads the same.
 void round_trip(std::string_view body) {
   auto value = openrpc::parse_rpc_response<json::Value>(body);
@@ -57,18 +62,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // replaces the bad bytes. Either way the reader only ever sees text.
   const std::string text = openrpc::lossy_utf8(body);
 
-  read_as<rizoduro_sdk::HealthOutput>(text);
-  read_as<rizoduro_sdk::McpHealthOutput>(text);
-  read_as<rizoduro_sdk::MetricsGetOutput>(text);
-  read_as<rizoduro_sdk::ModelsListOutput>(text);
-  read_as<rizoduro_sdk::McpListToolsOutput>(text);
-  read_as<rizoduro_sdk::AiChatOutput>(text);
-  read_as<proc_sdk::ActionSetOutput>(text);
-  read_as<proc_sdk::ServiceSetOutput>(text);
-  read_as<proc_sdk::ServiceStopOutput>(text);
-  read_as<proc_sdk::ServiceRestartOutput>(text);
-  read_as<proc_sdk::ServiceStatusOutput>(text);
-  read_as<proc_sdk::SecretGetOutput>(text);
+  read_as_each<rizoduro_sdk::HealthOutput, rizoduro_sdk::McpHealthOutput,
+               rizoduro_sdk::MetricsGetOutput, rizoduro_sdk::ModelsListOutput,
+               rizoduro_sdk::McpListToolsOutput, rizoduro_sdk::AiChatOutput>(text);
+  read_as_each<proc_sdk::ActionSetOutput, proc_sdk::ServiceSetOutput, proc_sdk::ServiceStopOutput,
+               proc_sdk::ServiceRestartOutput, proc_sdk::ServiceStatusOutput,
+               proc_sdk::SecretGetOutput>(text);
   read_as<json::Value>(text);
   round_trip(text);
   return 0;

@@ -6,14 +6,7 @@
 set -euo pipefail
 shell=$1 build=$2 stand_in=$3
 here=$(cd "$(dirname "$0")" && pwd)
-work=$(mktemp -d /tmp/kwel-completion.XXXXXX)
-stand_in_pid=""
-cleanup() {
-  if [[ -n $stand_in_pid ]]; then kill "$stand_in_pid"; wait "$stand_in_pid" || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$here/scratch.sh" completion
 
 cmake --install "$build" --prefix "$work/prefix" --component program > /dev/null
 share=$work/prefix/share
@@ -24,9 +17,8 @@ touch "$work/sockets/broker.sock" "$work/sockets/proc.sock"
 # $work/live, and one that never answers in $work/hung.
 export PATH=$work/prefix/bin:$PATH KWEL_SOCKET_DIR=$work/none
 live=$work/live/kwel_rizoduro/rpc.sock hung=$work/hung/rpc.sock
-"$stand_in" --broker "$live" --hung "$hung" > /dev/null &
-stand_in_pid=$!
-for _ in $(seq 200); do [[ -S $live && -S $hung ]] && break; sleep 0.05; done
+start_stand_in /dev/null "$stand_in" --broker "$live" --hung "$hung"
+wait_for_sockets "$live" "$hung"
 
 # The candidates for the end of LINE, one a line.
 offered_bash() {

@@ -5,14 +5,7 @@
 set -euo pipefail
 build=$1 examples=$2 stand_in=$3 version=$4 link_flags=${5:-}
 
-work=$(mktemp -d /tmp/kwel-install.XXXXXX)
-stand_in_pid=""
-cleanup() {
-  if [[ -n $stand_in_pid ]]; then kill "$stand_in_pid"; wait "$stand_in_pid" || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$(dirname "$0")/scratch.sh" install
 
 prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" > "$work/install.log"
@@ -42,12 +35,8 @@ cflags=$(PKG_CONFIG_PATH=$pc_dir pkg-config --cflags kwel_rizoduro_sdk)
 "${CXX:-c++}" $link_flags "$work/build/CMakeFiles/broker_chat.dir/broker_chat.cpp.o" -o "$work/broker_chat_pc" \
   $(PKG_CONFIG_PATH=$pc_dir pkg-config --libs kwel_rizoduro_sdk) || fail "pkg-config's link line"
 
-"$stand_in" --broker "$work/broker.sock" --supervisor "$work/proc.sock" > "$work/stand_in.log" &
-stand_in_pid=$!
-for _ in $(seq 100); do
-  [[ -S $work/broker.sock && -S $work/proc.sock ]] && break
-  sleep 0.1
-done
+start_stand_in "$work/stand_in.log" "$stand_in" --broker "$work/broker.sock" --supervisor "$work/proc.sock"
+wait_for_sockets "$work/broker.sock" "$work/proc.sock"
 
 expected=$'server status: ok\nreply: You said: hello there'
 for program in "$work/build/broker_chat" "$work/broker_chat_pc"; do

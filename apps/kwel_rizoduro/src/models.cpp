@@ -1,31 +1,30 @@
+#include <string>
+
 #include "commands.hpp"
 #include "inert_text.hpp"
-#include "json_output.hpp"
+#include "listing.hpp"
 #include "output.hpp"
 
 namespace kwel::cli {
+namespace {
+
+using kwel::rizoduro_sdk::ModelInfo;
+using kwel::rizoduro_sdk::ModelsListOutput;
+
+void write_model(std::ostream& out, const ModelInfo& model) {
+  std::string line = "  - " + inert_name(out, model.id.value_or("unknown"));
+  if (model.display_name && !model.display_name->empty())
+    line += " (" + inert_text(out, *model.display_name) + ")";
+  write_line(out, line + " [" + inert_text(out, model.tier.value_or("")) + "]");
+}
+
+}  // namespace
 
 CommandResult list_models(const RIZoduroAdminAPIClient& client, const Invocation& run) {
-  std::ostream& out = run.out;
-  if (run.cli.flag("json")) {
-    auto listed = co_await client.models_list<Value>();
-    co_return print_as_received<kwel::rizoduro_sdk::ModelsListOutput>(out, std::move(listed));
-  }
-  const auto listed = co_await client.models_list();
-  if (!listed) co_return std::unexpected(Error::from(listed.error()));
-  write_line(out, "Available Models:");
-  write_line(out, "---");
-  if (!listed->models || listed->models->empty()) {
-    write_line(out, "  (no models configured)");
-    co_return std::expected<void, Error>{};
-  }
-  for (const auto& model : *listed->models) {
-    std::string line = "  - " + inert_name(out, model.id.value_or("unknown"));
-    if (model.display_name && !model.display_name->empty())
-      line += " (" + inert_text(out, *model.display_name) + ")";
-    write_line(out, line + " [" + inert_text(out, model.tier.value_or("")) + "]");
-  }
-  co_return std::expected<void, Error>{};
+  const Listing<ModelsListOutput, ModelInfo> listing{"Available Models:", &ModelsListOutput::models,
+                                                     "  (no models configured)", write_model};
+  return list_items(
+      run, [&client]<class R>() { return client.models_list<R>(); }, listing);
 }
 
 }  // namespace kwel::cli

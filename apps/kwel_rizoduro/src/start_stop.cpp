@@ -42,43 +42,55 @@ Error without_secrets(Error error, const std::vector<std::string>& secrets) {
   return error;
 }
 
+// One step of the whole broker's lifecycle, taken on a connected factory.
+using Step = proc_sdk::StepResult<void> (*)(const proc_sdk::KwelProcFactory& factory);
+
+// Connects to the supervisor and takes `step`, with the progress line on `err` (declared
+// before the factory that reports to it, and erased when the step ends); on success says
+// "<service> <done> successfully" on `out`.
+boost::asio::awaitable<std::expected<void, Error>> on_supervisor(
+    std::ostream& out, std::ostream& err, std::chrono::milliseconds poll_interval, const char* done,
+    Step step) {
+  ProgressLine progress(err);
+  auto connecting = proc_sdk::kwel_proc_factory(
+      {.poll_interval = poll_interval, .progress = progress.around(proc_sdk::lines_to(out))});
+  auto factory = co_await std::move(connecting);
+  if (!factory) co_return std::unexpected(std::move(factory.error()));
+
+  auto stepping = step(*factory);
+  auto stepped = co_await std::move(stepping);
+  if (!stepped) co_return stepped;
+  write_line(out, std::string(kServiceName) + " " + done + " successfully");
+  co_return stepped;
+}
+
+proc_sdk::StepResult<void> start_step(const proc_sdk::KwelProcFactory& factory) {
+  auto building = build_service_definition(factory);
+  auto definition = co_await std::move(building);
+  if (!definition) co_return std::unexpected(std::move(definition.error()));
+
+  const auto secrets = secrets_of(*definition);
+  auto starting = factory.restart_service(kServiceName, std::move(*definition), kStartTimeoutSecs);
+  auto started = co_await std::move(starting);
+  if (!started) co_return std::unexpected(without_secrets(std::move(started.error()), secrets));
+  co_return started;
+}
+
+proc_sdk::StepResult<void> stop_step(const proc_sdk::KwelProcFactory& factory) {
+  return factory.stop_service(kServiceName, kStopTimeoutSecs);
+}
+
 }  // namespace
 
 // The supervisor is always reached on its own default socket; --socket names the broker's.
 boost::asio::awaitable<std::expected<void, Error>> self_start(
     std::ostream& out, std::ostream& err, std::chrono::milliseconds poll_interval) {
-  // Declared before the factory that reports to it, and erased when the start ends.
-  ProgressLine progress(err);
-  auto connecting = proc_sdk::kwel_proc_factory(
-      {.poll_interval = poll_interval, .progress = progress.around(proc_sdk::lines_to(out))});
-  auto factory = co_await std::move(connecting);
-  if (!factory) co_return std::unexpected(std::move(factory.error()));
-
-  auto building = build_service_definition(*factory);
-  auto definition = co_await std::move(building);
-  if (!definition) co_return std::unexpected(std::move(definition.error()));
-
-  const auto secrets = secrets_of(*definition);
-  auto starting = factory->restart_service(kServiceName, std::move(*definition), kStartTimeoutSecs);
-  auto started = co_await std::move(starting);
-  if (!started) co_return std::unexpected(without_secrets(std::move(started.error()), secrets));
-  write_line(out, std::string(kServiceName) + " started successfully");
-  co_return started;
+  return on_supervisor(out, err, poll_interval, "started", start_step);
 }
 
 boost::asio::awaitable<std::expected<void, Error>> self_stop(
     std::ostream& out, std::ostream& err, std::chrono::milliseconds poll_interval) {
-  ProgressLine progress(err);
-  auto connecting = proc_sdk::kwel_proc_factory(
-      {.poll_interval = poll_interval, .progress = progress.around(proc_sdk::lines_to(out))});
-  auto factory = co_await std::move(connecting);
-  if (!factory) co_return std::unexpected(std::move(factory.error()));
-
-  auto stopping = factory->stop_service(kServiceName, kStopTimeoutSecs);
-  auto stopped = co_await std::move(stopping);
-  if (!stopped) co_return stopped;
-  write_line(out, std::string(kServiceName) + " stopped successfully");
-  co_return stopped;
+  return on_supervisor(out, err, poll_interval, "stopped", stop_step);
 }
 
 }  // namespace kwel::cli

@@ -2,13 +2,14 @@
 
 #include "commands.hpp"
 #include "inert_text.hpp"
-#include "json_output.hpp"
+#include "listing.hpp"
 #include "output.hpp"
 
 namespace kwel::cli {
 namespace {
 
 using kwel::openrpc::json::Value;
+using kwel::rizoduro_sdk::McpListToolsOutput;
 
 // Tool descriptions have no fixed shape: a member that is missing or not a string reads as
 // absent.
@@ -18,33 +19,24 @@ const std::string* string_member(const Value& entry, const char* key) {
   return it != entry.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
 }
 
+void write_tool(std::ostream& out, const Value& entry) {
+  const auto* name = string_member(entry, "name");
+  const auto* server = string_member(entry, "server");
+  write_line(out, "  - " + inert_name(out, name ? *name : "unknown") + " (" +
+                      inert_name(out, server ? *server : "unknown") + ")");
+  if (const auto* description = string_member(entry, "description");
+      description && !description->empty()) {
+    write_line(out, "    " + inert_text(out, *description));
+  }
+}
+
 }  // namespace
 
 CommandResult list_tools(const RIZoduroAdminAPIClient& client, const Invocation& run) {
-  std::ostream& out = run.out;
-  if (run.cli.flag("json")) {
-    auto listed = co_await client.mcp_list_tools<Value>();
-    co_return print_as_received<kwel::rizoduro_sdk::McpListToolsOutput>(out, std::move(listed));
-  }
-  const auto listed = co_await client.mcp_list_tools();
-  if (!listed) co_return std::unexpected(Error::from(listed.error()));
-  write_line(out, "Available MCP Tools:");
-  write_line(out, "---");
-  if (!listed->tools || listed->tools->empty()) {
-    write_line(out, "  (no tools available)");
-    co_return std::expected<void, Error>{};
-  }
-  for (const auto& entry : *listed->tools) {
-    const auto* name = string_member(entry, "name");
-    const auto* server = string_member(entry, "server");
-    write_line(out, "  - " + inert_name(out, name ? *name : "unknown") + " (" +
-                        inert_name(out, server ? *server : "unknown") + ")");
-    if (const auto* description = string_member(entry, "description");
-        description && !description->empty()) {
-      write_line(out, "    " + inert_text(out, *description));
-    }
-  }
-  co_return std::expected<void, Error>{};
+  const Listing<McpListToolsOutput, Value> listing{
+      "Available MCP Tools:", &McpListToolsOutput::tools, "  (no tools available)", write_tool};
+  return list_items(
+      run, [&client]<class R>() { return client.mcp_list_tools<R>(); }, listing);
 }
 
 }  // namespace kwel::cli

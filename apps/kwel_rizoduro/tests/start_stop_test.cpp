@@ -179,25 +179,34 @@ TEST_F(StartStopTest, AKeyTheStoreCannotGiveIsPassedOnEmptyAndSilently) {
                   {"SAMBANOVA_API_KEY", kSecrets.at("SAMBANOVA_API_KEY")}}));
 }
 
-struct FailureCase {
+// The supervisor scripted by `script` over accepting everything; the program shows `shown`
+// and asks for `methods`.
+struct SupervisorCase {
   const char* label;
   std::function<void(FakeDaemon&)> script;
-  std::string err;
+  Shown shown;
   Methods methods;
 };
-void PrintTo(const FailureCase& c, std::ostream* os) {
+void PrintTo(const SupervisorCase& c, std::ostream* os) {
   *os << c.label;
 }
 
-class StartFailures : public StartStopTest, public ::testing::WithParamInterface<FailureCase> {};
+class SupervisorCases : public StartStopTest, public ::testing::WithParamInterface<SupervisorCase> {
+ protected:
+  RunResult run_case(const std::string& option) const {
+    accept_everything(*supervisor);
+    GetParam().script(*supervisor);
+    RunResult result = kwel({option});
+    expect_shown(result, GetParam().shown, GetParam().label);
+    EXPECT_EQ(supervisor->methods(), GetParam().methods);
+    return result;
+  }
+};
+
+class StartFailures : public SupervisorCases {};
 
 TEST_P(StartFailures, EndTheStartWithOneErrorLine) {
-  accept_everything(*supervisor);
-  GetParam().script(*supervisor);
-  const RunResult result = kwel({"--start"});
-  expect_shown(result, {"", GetParam().err, 1}, GetParam().label);
-  expect_no_secret_shown(result);
-  EXPECT_EQ(supervisor->methods(), GetParam().methods);
+  expect_no_secret_shown(run_case("--start"));
 }
 
 const Methods kRegistered =
@@ -211,112 +220,116 @@ Methods registered_then(std::initializer_list<std::string> more) {
 INSTANTIATE_TEST_SUITE_P(
     Start, StartFailures,
     ::testing::Values(
-        FailureCase{"second_action_refused",
-                    [](FakeDaemon& s) {
-                      s.reply_sequence("action.set", {accepted(), refused(), accepted()});
-                    },
-                    "Error: action_set failed for kwel_rizoduro_ui: RPC error -32000: refused\n",
-                    fetched_then({"action.set", "action.set"})},
-        FailureCase{"refusal_echoing_a_key",
-                    [](FakeDaemon& s) {
-                      s.reply("action.set",
-                              Reply::error(-32000, "refused",
-                                           Json{{"env",
-                                                 {{"OPENROUTER_API_KEY",
-                                                   kSecrets.at("OPENROUTER_API_KEY")}}}}));
-                    },
-                    "Error: action_set failed for kwel_rizoduro_server: RPC error -32000: refused "
-                    "(data: {\"env\":{\"OPENROUTER_API_KEY\":\"[secret]\"}})\n",
-                    fetched_then({"action.set"})},
-        FailureCase{"service_refused", [](FakeDaemon& s) { s.reply("service.set", refused()); },
-                    "Error: service_set failed for kwel_rizoduro: RPC error -32000: refused\n",
-                    fetched_then({"action.set", "action.set", "action.set", "service.set"})},
-        FailureCase{"restart_refused", [](FakeDaemon& s) { s.reply("service.restart", refused()); },
-                    "Error: service_restart failed for kwel_rizoduro: RPC error -32000: refused\n",
-                    kRegistered},
-        FailureCase{"status_refused", [](FakeDaemon& s) { s.reply("service.status", refused()); },
-                    "Error: service_status failed: RPC error -32000: refused\n",
-                    registered_then({"service.status"})},
-        FailureCase{"failed",
-                    [](FakeDaemon& s) { s.reply("service.status", service_state("failed")); },
-                    "Error: kwel_rizoduro: startup failed — state 'failed'\n",
-                    registered_then({"service.status"})},
-        FailureCase{"error",
-                    [](FakeDaemon& s) { s.reply("service.status", service_state("error")); },
-                    "Error: kwel_rizoduro: startup failed — state 'error'\n",
-                    registered_then({"service.status"})},
+        SupervisorCase{
+            "second_action_refused",
+            [](FakeDaemon& s) {
+              s.reply_sequence("action.set", {accepted(), refused(), accepted()});
+            },
+            {"", "Error: action_set failed for kwel_rizoduro_ui: RPC error -32000: refused\n", 1},
+            fetched_then({"action.set", "action.set"})},
+        SupervisorCase{
+            "refusal_echoing_a_key",
+            [](FakeDaemon& s) {
+              s.reply(
+                  "action.set",
+                  Reply::error(
+                      -32000, "refused",
+                      Json{{"env", {{"OPENROUTER_API_KEY", kSecrets.at("OPENROUTER_API_KEY")}}}}));
+            },
+            {"",
+             "Error: action_set failed for kwel_rizoduro_server: RPC error -32000: refused "
+             "(data: {\"env\":{\"OPENROUTER_API_KEY\":\"[secret]\"}})\n",
+             1},
+            fetched_then({"action.set"})},
+        SupervisorCase{
+            "service_refused",
+            [](FakeDaemon& s) { s.reply("service.set", refused()); },
+            {"", "Error: service_set failed for kwel_rizoduro: RPC error -32000: refused\n", 1},
+            fetched_then({"action.set", "action.set", "action.set", "service.set"})},
+        SupervisorCase{
+            "restart_refused",
+            [](FakeDaemon& s) { s.reply("service.restart", refused()); },
+            {"", "Error: service_restart failed for kwel_rizoduro: RPC error -32000: refused\n", 1},
+            kRegistered},
+        SupervisorCase{"status_refused",
+                       [](FakeDaemon& s) { s.reply("service.status", refused()); },
+                       {"", "Error: service_status failed: RPC error -32000: refused\n", 1},
+                       registered_then({"service.status"})},
+        SupervisorCase{"failed",
+                       [](FakeDaemon& s) { s.reply("service.status", service_state("failed")); },
+                       {"", "Error: kwel_rizoduro: startup failed — state 'failed'\n", 1},
+                       registered_then({"service.status"})},
+        SupervisorCase{"error",
+                       [](FakeDaemon& s) { s.reply("service.status", service_state("error")); },
+                       {"", "Error: kwel_rizoduro: startup failed — state 'error'\n", 1},
+                       registered_then({"service.status"})},
         // The request that carries the keys failing in each way the transport knows.
-        FailureCase{"server_action_hung_up",
-                    [](FakeDaemon& s) { s.reply("action.set", Reply::close_before_answer()); },
-                    "Error: action_set failed for kwel_rizoduro_server: Transport error: Request "
-                    "failed: end of stream\n",
-                    fetched_then({"action.set"})},
-        FailureCase{"server_action_http_error",
-                    [](FakeDaemon& s) { s.reply("action.set", Reply::body("no", 500)); },
-                    "Error: action_set failed for kwel_rizoduro_server: Transport error: HTTP 500 "
-                    "Internal Server Error from /rpc: no\n",
-                    fetched_then({"action.set"})},
-        FailureCase{"server_action_unreadable",
-                    [](FakeDaemon& s) { s.reply("action.set", Reply::result("yes")); },
-                    "Error: action_set failed for kwel_rizoduro_server: Deserialization error: "
-                    "Failed to deserialize result: expected an object, found a string\n",
-                    fetched_then({"action.set"})}),
+        SupervisorCase{
+            "server_action_hung_up",
+            [](FakeDaemon& s) { s.reply("action.set", Reply::close_before_answer()); },
+            {"",
+             "Error: action_set failed for kwel_rizoduro_server: Transport error: Request "
+             "failed: end of stream\n",
+             1},
+            fetched_then({"action.set"})},
+        SupervisorCase{
+            "server_action_http_error",
+            [](FakeDaemon& s) { s.reply("action.set", Reply::body("no", 500)); },
+            {"",
+             "Error: action_set failed for kwel_rizoduro_server: Transport error: HTTP 500 "
+             "Internal Server Error from /rpc: no\n",
+             1},
+            fetched_then({"action.set"})},
+        SupervisorCase{"server_action_unreadable",
+                       [](FakeDaemon& s) { s.reply("action.set", Reply::result("yes")); },
+                       {"",
+                        "Error: action_set failed for kwel_rizoduro_server: Deserialization error: "
+                        "Failed to deserialize result: expected an object, found a string\n",
+                        1},
+                       fetched_then({"action.set"})}),
     [](const auto& c) { return std::string(c.param.label); });
 
-struct StopCase {
-  const char* label;
-  std::function<void(FakeDaemon&)> script;
-  Shown shown;
-  Methods methods;
-};
-void PrintTo(const StopCase& c, std::ostream* os) {
-  *os << c.label;
-}
-
-class Stops : public StartStopTest, public ::testing::WithParamInterface<StopCase> {};
+class Stops : public SupervisorCases {};
 
 TEST_P(Stops, EndAsTheSupervisorSays) {
-  accept_everything(*supervisor);
-  GetParam().script(*supervisor);
-  expect_shown(kwel({"--stop"}), GetParam().shown, GetParam().label);
-  EXPECT_EQ(supervisor->methods(), GetParam().methods);
+  run_case("--stop");
 }
 
-StopCase already(const char* name) {
+SupervisorCase already(const char* name) {
   return {name,
           [name](FakeDaemon& s) { s.reply("service.status", service_state(name)); },
           {"kwel_rizoduro is already stopped\nkwel_rizoduro stopped successfully\n", "", 0},
           {"service.status"}};
 }
 
+// A stop that finds the service in the first of `states` and then, waiting, in each next one.
+SupervisorCase stopping(const char* label, std::vector<std::string> states, Shown shown) {
+  return {label,
+          [states](FakeDaemon& s) {
+            std::vector<Reply> replies;
+            for (const auto& state : states) replies.push_back(service_state(state));
+            s.reply_sequence("service.status", std::move(replies));
+          },
+          std::move(shown),
+          {"service.status", "service.stop", "service.status"}};
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Stop, Stops,
     ::testing::Values(
         already("created"), already("exited"), already("halted"),
-        StopCase{"running",
-                 [](FakeDaemon& s) {
-                   s.reply_sequence("service.status",
-                                    {service_state("running"), service_state("exited")});
-                 },
-                 {"kwel_rizoduro stopped\nkwel_rizoduro stopped successfully\n", "", 0},
-                 {"service.status", "service.stop", "service.status"}},
-        StopCase{"failed_stays_failed",
-                 [](FakeDaemon& s) { s.reply("service.status", service_state("failed")); },
-                 {"", "Error: kwel_rizoduro: stop failed — state 'failed'\n", 1},
-                 {"service.status", "service.stop", "service.status"}},
-        StopCase{"error_while_stopping",
-                 [](FakeDaemon& s) {
-                   s.reply_sequence("service.status",
-                                    {service_state("running"), service_state("error")});
-                 },
-                 {"", "Error: kwel_rizoduro: stop failed — state 'error'\n", 1},
-                 {"service.status", "service.stop", "service.status"}},
-        StopCase{
+        stopping("running", {"running", "exited"},
+                 {"kwel_rizoduro stopped\nkwel_rizoduro stopped successfully\n", "", 0}),
+        stopping("failed_stays_failed", {"failed"},
+                 {"", "Error: kwel_rizoduro: stop failed — state 'failed'\n", 1}),
+        stopping("error_while_stopping", {"running", "error"},
+                 {"", "Error: kwel_rizoduro: stop failed — state 'error'\n", 1}),
+        SupervisorCase{
             "first_status_refused",
             [](FakeDaemon& s) { s.reply("service.status", refused()); },
             {"", "Error: service_status failed for kwel_rizoduro: RPC error -32000: refused\n", 1},
             {"service.status"}},
-        StopCase{
+        SupervisorCase{
             "stop_refused",
             [](FakeDaemon& s) {
               s.reply("service.status", service_state("running"));
@@ -324,12 +337,12 @@ INSTANTIATE_TEST_SUITE_P(
             },
             {"", "Error: service_stop failed for kwel_rizoduro: RPC error -32000: refused\n", 1},
             {"service.status", "service.stop"}},
-        StopCase{"status_refused_while_waiting",
-                 [](FakeDaemon& s) {
-                   s.reply_sequence("service.status", {service_state("running"), refused()});
-                 },
-                 {"", "Error: service_status failed: RPC error -32000: refused\n", 1},
-                 {"service.status", "service.stop", "service.status"}}),
+        SupervisorCase{"status_refused_while_waiting",
+                       [](FakeDaemon& s) {
+                         s.reply_sequence("service.status", {service_state("running"), refused()});
+                       },
+                       {"", "Error: service_status failed: RPC error -32000: refused\n", 1},
+                       {"service.status", "service.stop", "service.status"}}),
     [](const auto& c) { return std::string(c.param.label); });
 
 TEST_F(StartStopTest, TheSupervisorIsAlwaysFoundOnItsDefaultSocket) {

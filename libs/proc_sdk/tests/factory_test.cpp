@@ -31,17 +31,10 @@ void PrintTo(const std::expected<WaitStep, Error>& decision, std::ostream* os) {
 namespace {
 
 using namespace std::chrono_literals;
-using kwel::testing::accept_lifecycle;
-using kwel::testing::accepted;
-using kwel::testing::FakeDaemon;
-using kwel::testing::Json;
-using kwel::testing::refused;
-using kwel::testing::Reply;
-using kwel::testing::service_state;
+using namespace kwel::testing;
 using test::Methods;
 using test::Outcome;
 using test::outcome_of;
-using kwel::testing::run_sync;
 using test::Step;
 
 // ---- the waits' decision --------------------------------------------------------------------
@@ -218,7 +211,18 @@ void PrintTo(const StepCase& c, std::ostream* os) {
   *os << c.label;
 }
 
-class StepOutcomes : public FactoryTest, public ::testing::WithParamInterface<StepCase> {};
+class StepOutcomes : public FactoryTest, public ::testing::WithParamInterface<StepCase> {
+ protected:
+  // Runs `s` against the case's supervisor, which takes every other request.
+  void expect_case(Step s) {
+    accept_lifecycle(*daemon);
+    GetParam().script(*daemon);
+    const Outcome outcome = step(std::move(s));
+    EXPECT_EQ(outcome.error, GetParam().error);
+    EXPECT_EQ(outcome.out, GetParam().out);
+    EXPECT_EQ(daemon->methods(), GetParam().methods);
+  }
+};
 
 const Methods kRegistered = {"action.set", "action.set", "action.set", "service.set",
                              "service.restart"};
@@ -235,12 +239,7 @@ Error refused_in(const std::string& what) {
 class StartOutcomes : public StepOutcomes {};
 
 TEST_P(StartOutcomes, EndAsExpected) {
-  accept_lifecycle(*daemon);
-  GetParam().script(*daemon);
-  const Outcome outcome = step(restart(1));
-  EXPECT_EQ(outcome.error, GetParam().error);
-  EXPECT_EQ(outcome.out, GetParam().out);
-  EXPECT_EQ(daemon->methods(), GetParam().methods);
+  expect_case(restart(1));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -281,12 +280,7 @@ INSTANTIATE_TEST_SUITE_P(
 class StopOutcomes : public StepOutcomes {};
 
 TEST_P(StopOutcomes, EndAsExpected) {
-  accept_lifecycle(*daemon);
-  GetParam().script(*daemon);
-  const Outcome outcome = step(stop(1));
-  EXPECT_EQ(outcome.error, GetParam().error);
-  EXPECT_EQ(outcome.out, GetParam().out);
-  EXPECT_EQ(daemon->methods(), GetParam().methods);
+  expect_case(stop(1));
 }
 
 StepCase already_stopped(const char* label, const char* state_name) {

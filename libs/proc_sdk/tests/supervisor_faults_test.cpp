@@ -15,11 +15,7 @@
 namespace kwel::proc_sdk {
 namespace {
 
-using kwel::testing::accept_lifecycle;
-using kwel::testing::FakeDaemon;
-using kwel::testing::Json;
-using kwel::testing::Reply;
-using kwel::testing::service_state;
+using namespace kwel::testing;
 using test::Methods;
 using test::Outcome;
 

@@ -12,10 +12,7 @@
 namespace kwel::rizoduro_sdk {
 namespace {
 
-using kwel::testing::FakeDaemon;
-using kwel::testing::Json;
-using kwel::testing::Reply;
-using kwel::testing::TempDir;
+using namespace kwel::testing;
 
 // What an operation gave, as one line: the record written back, or the error's display.
 template <class T>

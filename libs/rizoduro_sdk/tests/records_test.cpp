@@ -22,11 +22,16 @@ std::string reread(std::string_view result) {
   return json::to_json(*record).value();
 }
 
+// What reread gives for a result that does not read as its record, `why` being where and how.
+std::string unreadable(std::string_view why) {
+  return "error: Deserialization error: Failed to deserialize result: " + std::string(why);
+}
+
 struct ReadCase {
   std::string_view name;
   std::string (*read)(std::string_view);
   std::string_view reply;
-  std::string_view expected;
+  std::string expected;
 };
 
 const ReadCase read_cases[] = {
@@ -36,28 +41,23 @@ const ReadCase read_cases[] = {
     {"health repeated key keeps the later value", reread<HealthOutput>,
      R"({"status":"a","status":"b"})", R"({"status":"b"})"},
     {"health status of the wrong type", reread<HealthOutput>, R"({"status":5})",
-     "error: Deserialization error: Failed to deserialize result: status: expected a string, "
-     "found an integer"},
+     unreadable("status: expected a string, found an integer")},
     {"health array form", reread<HealthOutput>, R"(["ok"])", R"({"status":"ok"})"},
     {"health array form of the wrong length", reread<HealthOutput>, R"(["ok",1])",
-     "error: Deserialization error: Failed to deserialize result: expected an array of 1 element, "
-     "found 2"},
+     unreadable("expected an array of 1 element, found 2")},
     {"mcp negative count", reread<McpHealthOutput>, R"({"server_count":-3})",
      R"({"server_count":-3})"},
     {"mcp fractional count", reread<McpHealthOutput>, R"({"server_count":1.5})",
-     "error: Deserialization error: Failed to deserialize result: server_count: expected a signed "
-     "64-bit integer, found a floating-point number"},
+     unreadable("server_count: expected a signed 64-bit integer, found a floating-point number")},
     {"mcp whole count written as a real", reread<McpHealthOutput>, R"({"server_count":2.0})",
-     "error: Deserialization error: Failed to deserialize result: server_count: expected a signed "
-     "64-bit integer, found a floating-point number"},
+     unreadable("server_count: expected a signed 64-bit integer, found a floating-point number")},
     {"mcp null count is absent", reread<McpHealthOutput>,
      R"({"server_count":null,"status":"ok","tool_count":4})", R"({"status":"ok","tool_count":4})"},
     {"metrics largest integer", reread<MetricsGetOutput>,
      R"({"requests_total":9223372036854775807})", R"({"requests_total":9223372036854775807})"},
     {"metrics integer out of range", reread<MetricsGetOutput>,
      R"({"requests_total":9223372036854775808})",
-     "error: Deserialization error: Failed to deserialize result: requests_total: "
-     "9223372036854775808 is out of range for a signed 64-bit integer"},
+     unreadable("requests_total: 9223372036854775808 is out of range for a signed 64-bit integer")},
     {"models null is absent", reread<ModelsListOutput>, R"({"models":null})", R"({})"},
     {"models empty list is present", reread<ModelsListOutput>, R"({"models":[]})",
      R"({"models":[]})"},
@@ -66,11 +66,9 @@ const ReadCase read_cases[] = {
      R"({"models":[{"backends":[{"input_cost":3.0,"provider":"p"}],"id":"m"}]})"},
     {"model capabilities with a null element", reread<ModelsListOutput>,
      R"({"models":[{"capabilities":["a",null]}]})",
-     "error: Deserialization error: Failed to deserialize result: models[0].capabilities[1]: "
-     "expected a string, found null"},
+     unreadable("models[0].capabilities[1]: expected a string, found null")},
     {"models as an object", reread<ModelsListOutput>, R"({"models":{}})",
-     "error: Deserialization error: Failed to deserialize result: models: expected an array, "
-     "found an object"},
+     unreadable("models: expected an array, found an object")},
     {"tools kept as received", reread<McpListToolsOutput>,
      R"({"count":3,"tools":[1,"x",{"name":"a"},null]})",
      R"({"count":3,"tools":[1,"x",{"name":"a"},null]})"},
@@ -81,18 +79,15 @@ const ReadCase read_cases[] = {
     {"chat reply whole created", reread<AiChatOutput>, R"({"created":1700})",
      R"({"created":1700})"},
     {"chat reply created as a string", reread<AiChatOutput>, R"({"created":"1700"})",
-     R"(error: Deserialization error: Failed to deserialize result: created: expected a signed 64-bit integer, found a string)"},
+     unreadable("created: expected a signed 64-bit integer, found a string")},
     {"chat reply fractional created", reread<AiChatOutput>, R"({"created":1700.5})",
-     "error: Deserialization error: Failed to deserialize result: created: expected a signed "
-     "64-bit integer, found a floating-point number"},
+     unreadable("created: expected a signed 64-bit integer, found a floating-point number")},
     {"chat reply usage as an array", reread<AiChatOutput>, R"({"usage":[]})",
-     "error: Deserialization error: Failed to deserialize result: usage: expected an object, "
-     "found an array"},
+     unreadable("usage: expected an object, found an array")},
     {"chat reply choice that is a string", reread<AiChatOutput>, R"({"choices":[{},"x"]})",
-     R"(error: Deserialization error: Failed to deserialize result: choices[1]: expected an object, found a string)"},
+     unreadable("choices[1]: expected an object, found a string")},
     {"chat reply choice that is null", reread<AiChatOutput>, R"({"choices":[null]})",
-     "error: Deserialization error: Failed to deserialize result: choices[0]: expected an object, "
-     "found null"},
+     unreadable("choices[0]: expected an object, found null")},
     {"chat reply array form", reread<AiChatOutput>,
      R"([null,"hi",null,null,null,null,null,null,null,null,{"route":"r"}])",
      R"({"content":"hi","x_rizoduro":{"route":"r"}})"},

@@ -34,21 +34,14 @@ class Scanner {
   // value; member reads the value and says whether to go on.
   template <class F>
   bool object(F&& member) {
-    space();
-    if (!take('{') || !enter()) return false;
-    space();
-    if (take('}')) return leave();
     std::string buffer;
-    for (;;) {
+    return sequence('{', '}', [&] {
       std::string_view key;
       space();
       if (!string(key, buffer)) return false;
       space();
-      if (!take(':') || !member(key)) return false;
-      space();
-      if (take('}')) return leave();
-      if (!take(',')) return false;
-    }
+      return take(':') && member(key);
+    });
   }
 
   // Reads any value without keeping it.
@@ -73,18 +66,25 @@ class Scanner {
     bool negative = false;
   };
 
+  // The frame that objects and arrays share: `open`, then items separated by commas, each read
+  // by item(), then `close`; one level deeper while inside.
   template <class F>
-  bool array(F&& element) {
+  bool sequence(char open, char close, F&& item) {
     space();
-    if (!take('[') || !enter()) return false;
+    if (!take(open) || !enter()) return false;
     space();
-    if (take(']')) return leave();
+    if (take(close)) return leave();
     for (;;) {
-      if (!element()) return false;
+      if (!item()) return false;
       space();
-      if (take(']')) return leave();
+      if (take(close)) return leave();
       if (!take(',')) return false;
     }
+  }
+
+  template <class F>
+  bool array(F&& element) {
+    return sequence('[', ']', element);
   }
 
   template <class M>
