@@ -40,6 +40,19 @@ static int connect_to(const char *path) {
   return fd;
 }
 
+/* Moves past the SENT bytes of the COUNT buffers at IOV. */
+static void skip_sent(struct iovec **iov, int *count, size_t sent) {
+  while (*count > 0 && sent >= (*iov)->iov_len) {
+    sent -= (*iov)->iov_len;
+    ++*iov;
+    --*count;
+  }
+  if (*count > 0) {
+    (*iov)->iov_base = (char *)(*iov)->iov_base + sent;
+    (*iov)->iov_len -= sent;
+  }
+}
+
 /* sendmsg rather than writev: a peer that has gone must not raise SIGPIPE in a benchmark. */
 static int send_all(int fd, struct iovec *iov, int count) {
   while (count > 0) {
@@ -49,15 +62,7 @@ static int send_all(int fd, struct iovec *iov, int count) {
       if (errno == EINTR) continue;
       return -1;
     }
-    while (count > 0 && (size_t)sent >= iov->iov_len) {
-      sent -= (ssize_t)iov->iov_len;
-      ++iov;
-      --count;
-    }
-    if (count > 0) {
-      iov->iov_base = (char *)iov->iov_base + sent;
-      iov->iov_len -= (size_t)sent;
-    }
+    skip_sent(&iov, &count, (size_t)sent);
   }
   return 0;
 }
@@ -211,15 +216,23 @@ void wire_serve(int listen_fd) {
 
 /* ---- client ---------------------------------------------------------------------------- */
 
+/* The request as our transport sends it: IOV gets the head, written into HEAD, and the body. */
+static void request(char *head, size_t head_cap, const char *body, size_t body_len,
+                    struct iovec iov[2]) {
+  int head_len = snprintf(head, head_cap,
+                          "POST /rpc HTTP/1.1\r\ncontent-type: application/json\r\n"
+                          "host: localhost\r\ncontent-length: %zu\r\n\r\n",
+                          body_len);
+  iov[0] = (struct iovec){head, (size_t)head_len};
+  iov[1] = (struct iovec){(void *)body, body_len};
+}
+
 long wire_call(const char *path, const char *body, size_t body_len, char *reply, size_t cap) {
   int fd = connect_to(path);
   if (fd < 0) return -1;
   char head[128];
-  int head_len = snprintf(head, sizeof head,
-                          "POST /rpc HTTP/1.1\r\ncontent-type: application/json\r\n"
-                          "host: localhost\r\ncontent-length: %zu\r\n\r\n",
-                          body_len);
-  struct iovec iov[2] = {{head, (size_t)head_len}, {(void *)body, body_len}};
+  struct iovec iov[2];
+  request(head, sizeof head, body, body_len, iov);
   if (send_all(fd, iov, 2) != 0) {
     close(fd);
     return -1;
@@ -272,15 +285,7 @@ static int reactor_send(int epoll_fd, int fd, struct iovec *iov, int count) {
       if (errno != EAGAIN || rearm(epoll_fd, fd, 1) != 0 || wait_ready(epoll_fd) != 0) return -1;
       continue;
     }
-    while (count > 0 && (size_t)sent >= iov->iov_len) {
-      sent -= (ssize_t)iov->iov_len;
-      ++iov;
-      --count;
-    }
-    if (count > 0) {
-      iov->iov_base = (char *)iov->iov_base + sent;
-      iov->iov_len -= (size_t)sent;
-    }
+    skip_sent(&iov, &count, (size_t)sent);
   }
   return 0;
 }
@@ -311,29 +316,33 @@ static long reactor_receive(int epoll_fd, int fd, char *reply, size_t cap) {
   }
 }
 
-long wire_call_reactor(int epoll_fd, const char *path, const char *body, size_t body_len,
-                       char *reply, size_t cap) {
-  struct sockaddr_un addr;
-  if (socket_address(&addr, path) != 0) return -1;
+/* A socket for PATH as our transport makes one: registered with epoll, then non-blocking. */
+static int reactor_socket(int epoll_fd, const char *path, struct sockaddr_un *addr) {
+  if (socket_address(addr, path) != 0) return -1;
   int fd = socket(AF_UNIX, SOCK_STREAM, 0);
   if (fd < 0) return -1;
   struct epoll_event event = {.events = REACTOR_EVENTS, .data.fd = fd};
   int on = 1;
-  long size = -1;
   if (epoll_ctl(epoll_fd, EPOLL_CTL_ADD, fd, &event) != 0 || ioctl(fd, FIONBIO, &on) != 0) {
     close(fd);
     return -1;
   }
+  return fd;
+}
+
+long wire_call_reactor(int epoll_fd, const char *path, const char *body, size_t body_len,
+                       char *reply, size_t cap) {
+  struct sockaddr_un addr;
+  int fd = reactor_socket(epoll_fd, path, &addr);
+  if (fd < 0) return -1;
+  long size = -1;
   if (connect(fd, (struct sockaddr *)&addr, sizeof addr) != 0) {
     if (errno != EAGAIN && errno != EINPROGRESS) goto done;
     if (rearm(epoll_fd, fd, 1) != 0 || wait_ready(epoll_fd) != 0) goto done;
   }
   char head[128];
-  int head_len = snprintf(head, sizeof head,
-                          "POST /rpc HTTP/1.1\r\ncontent-type: application/json\r\n"
-                          "host: localhost\r\ncontent-length: %zu\r\n\r\n",
-                          body_len);
-  struct iovec iov[2] = {{head, (size_t)head_len}, {(void *)body, body_len}};
+  struct iovec iov[2];
+  request(head, sizeof head, body, body_len, iov);
   if (reactor_send(epoll_fd, fd, iov, 2) == 0) size = reactor_receive(epoll_fd, fd, reply, cap);
 done:
   shutdown(fd, SHUT_RDWR);
@@ -343,16 +352,9 @@ done:
 
 int wire_probe_reactor(int epoll_fd, const char *path) {
   struct sockaddr_un addr;
-  if (socket_address(&addr, path) != 0) return -1;
-  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  int fd = reactor_socket(epoll_fd, path, &addr);
   if (fd < 0) return -1;
-  struct epoll_event event = {.events = REACTOR_EVENTS, .data.fd = fd};
-  int on = 1;
-  int rc = -1;
-  if (epoll_ctl(epoll_fd, EPOLL_CTL_ADD, fd, &event) == 0 && ioctl(fd, FIONBIO, &on) == 0 &&
-      connect(fd, (struct sockaddr *)&addr, sizeof addr) == 0) {
-    rc = 0;
-  }
+  int rc = connect(fd, (struct sockaddr *)&addr, sizeof addr) == 0 ? 0 : -1;
   shutdown(fd, SHUT_RDWR);
   close(fd);
   return rc;
