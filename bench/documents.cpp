@@ -19,8 +19,8 @@ using rizoduro_sdk::ModelsListOutput;
 // outside ASCII, so the writers have something to escape and the readers to validate.
 std::string prose(std::size_t bytes, std::uint32_t seed) {
   static constexpr std::array<std::string_view, 16> kWords{
-      "the",      "model",  "answers", "with",   "a",       "short", "note",  "about",
-      "\"quoted\"", "café",   "routing", "tokens", "line\nbreak", "and", "costs", "—"};
+      "the",        "model", "answers", "with",   "a",           "short", "note",  "about",
+      "\"quoted\"", "café",  "routing", "tokens", "line\nbreak", "and",   "costs", "—"};
   std::string text;
   text.reserve(bytes + 16);
   std::uint32_t state = seed * 2654435761u + 1;
@@ -53,17 +53,22 @@ std::string models_list_reply(std::size_t models) {
   list.models->reserve(models);
   for (std::size_t i = 0; i < models; ++i) {
     const std::string id = "model-" + std::to_string(i);
-    list.models->push_back(ModelInfo{
-        .backends = std::vector<Backend>{
-            Backend{.input_cost = 0.15, .model_id = id, .output_cost = 0.6, .priority = 1,
-                    .provider = "openai"},
-            Backend{.input_cost = 0.2, .model_id = id + "-eu", .output_cost = 0.8,
-                    .priority = 2, .provider = "azure"}},
-        .capabilities = std::vector<std::string>{"chat", "tools", "vision"},
-        .context_window = 128000,
-        .display_name = "Model " + std::to_string(i),
-        .id = id,
-        .tier = i % 3 == 0 ? "premium" : "standard"});
+    list.models->push_back(
+        ModelInfo{.backends = std::vector<Backend>{Backend{.input_cost = 0.15,
+                                                           .model_id = id,
+                                                           .output_cost = 0.6,
+                                                           .priority = 1,
+                                                           .provider = "openai"},
+                                                   Backend{.input_cost = 0.2,
+                                                           .model_id = id + "-eu",
+                                                           .output_cost = 0.8,
+                                                           .priority = 2,
+                                                           .provider = "azure"}},
+                  .capabilities = std::vector<std::string>{"chat", "tools", "vision"},
+                  .context_window = 128000,
+                  .display_name = "Model " + std::to_string(i),
+                  .id = id,
+                  .tier = i % 3 == 0 ? "premium" : "standard"});
   }
   return envelope(*openrpc::json::to_json(list), 1);
 }

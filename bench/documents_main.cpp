@@ -24,8 +24,8 @@ int main(int argc, char** argv) {
   const std::string dir = argv[1];
   bool ok = true;
   for (std::size_t messages : {10, 1000, 10000}) {
-    const auto request = kwel::openrpc::write_rpc_request(
-        "ai.chat", kwel::bench::chat_history(messages), 2);
+    const auto request =
+        kwel::openrpc::write_rpc_request("ai.chat", kwel::bench::chat_history(messages), 2);
     ok = ok && save(dir + "/chat_request_" + std::to_string(messages) + ".json", *request);
   }
   ok = ok && save(dir + "/models_list_reply_10000.json", kwel::bench::models_list_reply(10000));

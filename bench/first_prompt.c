@@ -21,7 +21,7 @@ static double now(void) {
 }
 
 /* One run: the seconds until the prompt showed, or a negative number on failure. */
-static double one_run(const char *prompt, char **command) {
+static double one_run(const char* prompt, char** command) {
   int master = -1, slave = -1;
   if (openpty(&master, &slave, NULL, NULL, NULL) != 0) return -1;
   double start = now();
@@ -64,18 +64,18 @@ static double one_run(const char *prompt, char **command) {
   return shown;
 }
 
-static int by_value(const void *a, const void *b) {
-  double x = *(const double *)a, y = *(const double *)b;
+static int by_value(const void* a, const void* b) {
+  double x = *(const double*)a, y = *(const double*)b;
   return (x > y) - (x < y);
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   if (argc < 4 || atoi(argv[1]) <= 0) {
     fprintf(stderr, "usage: %s RUNS PROMPT COMMAND [ARG...]\n", argv[0]);
     return 2;
   }
   int runs = atoi(argv[1]);
-  double *times = calloc((size_t)runs, sizeof *times);
+  double* times = calloc((size_t)runs, sizeof *times);
   if (times == NULL) return 1;
   for (int i = 0; i < runs; ++i) {
     times[i] = one_run(argv[2], argv + 3);

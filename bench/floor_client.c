@@ -8,13 +8,13 @@
 
 #include "wire.h"
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   const int reactor = argc == 3 && strcmp(argv[1], "--reactor") == 0;
   if (argc != 2 + reactor) {
     fprintf(stderr, "usage: %s [--reactor] SOCKET\n", argv[0]);
     return 2;
   }
-  const char *path = argv[1 + reactor];
+  const char* path = argv[1 + reactor];
   const int epoll_fd = reactor ? epoll_create1(EPOLL_CLOEXEC) : -1;
   if (reactor && epoll_fd < 0) {
     perror("epoll_create1");
@@ -24,7 +24,7 @@ int main(int argc, char **argv) {
     perror(path);
     return 1;
   }
-  static const char *const methods[] = {"health", "mcp.health", "metrics.get"};
+  static const char* const methods[] = {"health", "mcp.health", "metrics.get"};
   for (int i = 0; i < 3; ++i) {
     char body[128];
     char reply[4096];

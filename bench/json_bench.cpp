@@ -30,7 +30,11 @@ void BM_WriteChatRequest(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
-BENCHMARK(BM_WriteChatRequest)->ArgName("messages")->Arg(10)->Arg(1000)->Arg(10000)
+BENCHMARK(BM_WriteChatRequest)
+    ->ArgName("messages")
+    ->Arg(10)
+    ->Arg(1000)
+    ->Arg(10000)
     ->Unit(benchmark::kMicrosecond);
 
 void BM_ReadModelsList(benchmark::State& state) {
@@ -134,7 +138,11 @@ void BM_ChatTurn(benchmark::State& state) {
       static_cast<double>(messages),
       benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_ChatTurn)->ArgName("messages")->Arg(10)->Arg(1000)->Arg(10000)
+BENCHMARK(BM_ChatTurn)
+    ->ArgName("messages")
+    ->Arg(10)
+    ->Arg(1000)
+    ->Arg(10000)
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

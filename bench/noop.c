@@ -1,2 +1,4 @@
 /* The least a process can cost: started, and ended at once. */
-int main(void) { return 0; }
+int main(void) {
+  return 0;
+}

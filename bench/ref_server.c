@@ -4,7 +4,7 @@
 
 #include "wire.h"
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   if (argc != 2) {
     fprintf(stderr, "usage: %s SOCKET\n", argv[0]);
     return 2;

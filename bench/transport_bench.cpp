@@ -105,8 +105,8 @@ asio::awaitable<void> open(std::string path, std::optional<OpenRpcTransport>& ou
 
 // Makes calls one after another until the benchmark has had enough. Several callers share
 // the transport; the first to hear that the run is over tells the others.
-asio::awaitable<void> caller(const OpenRpcTransport& transport, benchmark::State& state,
-                             bool& done, int& failures) {
+asio::awaitable<void> caller(const OpenRpcTransport& transport, benchmark::State& state, bool& done,
+                             int& failures) {
   while (!done) {
     if (!state.KeepRunning()) {
       done = true;

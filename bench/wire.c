@@ -16,7 +16,7 @@
 /* What the reactor registers a connection for, as Asio's does. */
 #define REACTOR_EVENTS (EPOLLIN | EPOLLPRI | EPOLLERR | EPOLLHUP | EPOLLET)
 
-static int socket_address(struct sockaddr_un *addr, const char *path) {
+static int socket_address(struct sockaddr_un* addr, const char* path) {
   size_t n = strlen(path);
   if (n >= sizeof addr->sun_path) {
     errno = ENAMETOOLONG;
@@ -28,12 +28,12 @@ static int socket_address(struct sockaddr_un *addr, const char *path) {
   return 0;
 }
 
-static int connect_to(const char *path) {
+static int connect_to(const char* path) {
   struct sockaddr_un addr;
   if (socket_address(&addr, path) != 0) return -1;
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
-  if (connect(fd, (struct sockaddr *)&addr, sizeof addr) != 0) {
+  if (connect(fd, (struct sockaddr*)&addr, sizeof addr) != 0) {
     close(fd);
     return -1;
   }
@@ -41,20 +41,20 @@ static int connect_to(const char *path) {
 }
 
 /* Moves past the SENT bytes of the COUNT buffers at IOV. */
-static void skip_sent(struct iovec **iov, int *count, size_t sent) {
+static void skip_sent(struct iovec** iov, int* count, size_t sent) {
   while (*count > 0 && sent >= (*iov)->iov_len) {
     sent -= (*iov)->iov_len;
     ++*iov;
     --*count;
   }
   if (*count > 0) {
-    (*iov)->iov_base = (char *)(*iov)->iov_base + sent;
+    (*iov)->iov_base = (char*)(*iov)->iov_base + sent;
     (*iov)->iov_len -= sent;
   }
 }
 
 /* sendmsg rather than writev: a peer that has gone must not raise SIGPIPE in a benchmark. */
-static int send_all(int fd, struct iovec *iov, int count) {
+static int send_all(int fd, struct iovec* iov, int count) {
   while (count > 0) {
     struct msghdr msg = {.msg_iov = iov, .msg_iovlen = (size_t)count};
     ssize_t sent = sendmsg(fd, &msg, MSG_NOSIGNAL);
@@ -67,20 +67,20 @@ static int send_all(int fd, struct iovec *iov, int count) {
   return 0;
 }
 
-int wire_listen(const char *path) {
+int wire_listen(const char* path) {
   struct sockaddr_un addr;
   if (socket_address(&addr, path) != 0) return -1;
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   unlink(path);
-  if (bind(fd, (struct sockaddr *)&addr, sizeof addr) != 0 || listen(fd, 128) != 0) {
+  if (bind(fd, (struct sockaddr*)&addr, sizeof addr) != 0 || listen(fd, 128) != 0) {
     close(fd);
     return -1;
   }
   return fd;
 }
 
-int wire_probe(const char *path) {
+int wire_probe(const char* path) {
   int fd = connect_to(path);
   if (fd < 0) return -1;
   close(fd);
@@ -88,8 +88,8 @@ int wire_probe(const char *path) {
 }
 
 /* The content-length of a message head that ends at end, or -1 when it has none. */
-static long content_length(const char *head, const char *end) {
-  for (const char *p = head; p < end; ++p) {
+static long content_length(const char* head, const char* end) {
+  for (const char* p = head; p < end; ++p) {
     if (*p == '\n' && strncasecmp(p + 1, "content-length:", 15) == 0) {
       return strtol(p + 16, NULL, 10);
     }
@@ -98,8 +98,8 @@ static long content_length(const char *head, const char *end) {
 }
 
 /* A 200 reply's body moved to the start of reply; its length, or -1 for any other reply. */
-static long reply_body(char *reply, size_t size) {
-  char *end = memmem(reply, size, "\r\n\r\n", 4);
+static long reply_body(char* reply, size_t size) {
+  char* end = memmem(reply, size, "\r\n\r\n", 4);
   if (end == NULL || size < 12 || memcmp(reply + 9, "200", 3) != 0) return -1;
   size_t start = (size_t)(end + 4 - reply);
   memmove(reply, reply + start, size - start);
@@ -109,14 +109,14 @@ static long reply_body(char *reply, size_t size) {
 /* ---- server ---------------------------------------------------------------------------- */
 
 struct buffer {
-  char *data;
+  char* data;
   size_t size;
   size_t cap;
 };
 
 /* Reads one request into buf: the head, then as many body bytes as content-length says.
  * Gives the offset of the body, or -1 when the peer closed early or sent no length. */
-static long read_request(int fd, struct buffer *buf, size_t *body_len) {
+static long read_request(int fd, struct buffer* buf, size_t* body_len) {
   buf->size = 0;
   long head_end = -1;
   size_t want = 0;
@@ -124,7 +124,7 @@ static long read_request(int fd, struct buffer *buf, size_t *body_len) {
     if (head_end >= 0 && buf->size >= want) return head_end;
     if (buf->size == buf->cap) {
       size_t cap = buf->cap * 2;
-      char *grown = realloc(buf->data, cap);
+      char* grown = realloc(buf->data, cap);
       if (grown == NULL) return -1;
       buf->data = grown;
       buf->cap = cap;
@@ -134,7 +134,7 @@ static long read_request(int fd, struct buffer *buf, size_t *body_len) {
     if (got <= 0) return -1;
     buf->size += (size_t)got;
     if (head_end >= 0) continue;
-    char *end = memmem(buf->data, buf->size, "\r\n\r\n", 4);
+    char* end = memmem(buf->data, buf->size, "\r\n\r\n", 4);
     if (end == NULL) continue;
     head_end = end + 4 - buf->data;
     long length = content_length(buf->data, end);
@@ -145,7 +145,7 @@ static long read_request(int fd, struct buffer *buf, size_t *body_len) {
 }
 
 /* The value after the last "key": of the body; the envelope writes its id last. */
-static int last_number(const char *body, size_t len, const char *key, char *out, size_t cap) {
+static int last_number(const char* body, size_t len, const char* key, char* out, size_t cap) {
   size_t key_len = strlen(key);
   for (size_t i = len; i-- > key_len;) {
     if (memcmp(body + i - key_len, key, key_len) != 0) continue;
@@ -160,13 +160,14 @@ static int last_number(const char *body, size_t len, const char *key, char *out,
   return -1;
 }
 
-static const char *result_for(const char *body, size_t len) {
+static const char* result_for(const char* body, size_t len) {
   static const struct {
-    const char *method;
-    const char *result;
+    const char* method;
+    const char* result;
   } canned[] = {
       {"\"method\":\"health\"", "\"result\":{\"status\":\"ok\"}"},
-      {"\"method\":\"mcp.health\"", "\"result\":{\"server_count\":2,\"status\":\"ok\",\"tool_count\":5}"},
+      {"\"method\":\"mcp.health\"",
+       "\"result\":{\"server_count\":2,\"status\":\"ok\",\"tool_count\":5}"},
       {"\"method\":\"metrics.get\"",
        "\"result\":{\"errors_total\":1,\"requests_total\":42,\"unique_ips\":3}"},
       {"\"method\":\"ai.chat\"",
@@ -180,11 +181,11 @@ static const char *result_for(const char *body, size_t len) {
   return "\"error\":{\"code\":-32601,\"message\":\"Method not found\"}";
 }
 
-static void answer(int fd, struct buffer *buf) {
+static void answer(int fd, struct buffer* buf) {
   size_t body_len = 0;
   long at = read_request(fd, buf, &body_len);
   if (at < 0) return;
-  const char *body = buf->data + at;
+  const char* body = buf->data + at;
   char id[24];
   if (last_number(body, body_len, "\"id\":", id, sizeof id) != 0) strcpy(id, "null");
   char reply[512];
@@ -217,17 +218,17 @@ void wire_serve(int listen_fd) {
 /* ---- client ---------------------------------------------------------------------------- */
 
 /* The request as our transport sends it: IOV gets the head, written into HEAD, and the body. */
-static void request(char *head, size_t head_cap, const char *body, size_t body_len,
+static void request(char* head, size_t head_cap, const char* body, size_t body_len,
                     struct iovec iov[2]) {
   int head_len = snprintf(head, head_cap,
                           "POST /rpc HTTP/1.1\r\ncontent-type: application/json\r\n"
                           "host: localhost\r\ncontent-length: %zu\r\n\r\n",
                           body_len);
   iov[0] = (struct iovec){head, (size_t)head_len};
-  iov[1] = (struct iovec){(void *)body, body_len};
+  iov[1] = (struct iovec){(void*)body, body_len};
 }
 
-long wire_call(const char *path, const char *body, size_t body_len, char *reply, size_t cap) {
+long wire_call(const char* path, const char* body, size_t body_len, char* reply, size_t cap) {
   int fd = connect_to(path);
   if (fd < 0) return -1;
   char head[128];
@@ -271,12 +272,11 @@ static int wait_ready(int epoll_fd) {
 
 /* Re-arms fd's registration, adding EPOLLOUT when a write waits. */
 static int rearm(int epoll_fd, int fd, int for_write) {
-  struct epoll_event event = {.events = REACTOR_EVENTS | (for_write ? EPOLLOUT : 0),
-                              .data.fd = fd};
+  struct epoll_event event = {.events = REACTOR_EVENTS | (for_write ? EPOLLOUT : 0), .data.fd = fd};
   return epoll_ctl(epoll_fd, EPOLL_CTL_MOD, fd, &event);
 }
 
-static int reactor_send(int epoll_fd, int fd, struct iovec *iov, int count) {
+static int reactor_send(int epoll_fd, int fd, struct iovec* iov, int count) {
   while (count > 0) {
     struct msghdr msg = {.msg_iov = iov, .msg_iovlen = (size_t)count};
     ssize_t sent = sendmsg(fd, &msg, MSG_NOSIGNAL);
@@ -293,7 +293,7 @@ static int reactor_send(int epoll_fd, int fd, struct iovec *iov, int count) {
 /* Reads the reply as it comes: the head, then as many body bytes as its content-length says
  * (or up to the end of the stream when it gives none), waiting for epoll whenever nothing is
  * there to read. */
-static long reactor_receive(int epoll_fd, int fd, char *reply, size_t cap) {
+static long reactor_receive(int epoll_fd, int fd, char* reply, size_t cap) {
   size_t size = 0;
   long want = -1;
   if (rearm(epoll_fd, fd, 0) != 0 || wait_ready(epoll_fd) != 0) return -1;
@@ -308,7 +308,7 @@ static long reactor_receive(int epoll_fd, int fd, char *reply, size_t cap) {
     if (got == 0) return (long)size;
     size += (size_t)got;
     if (want < 0) {
-      char *end = memmem(reply, size, "\r\n\r\n", 4);
+      char* end = memmem(reply, size, "\r\n\r\n", 4);
       long length = end == NULL ? -1 : content_length(reply, end);
       if (length >= 0) want = (end + 4 - reply) + length;
     }
@@ -317,7 +317,7 @@ static long reactor_receive(int epoll_fd, int fd, char *reply, size_t cap) {
 }
 
 /* A socket for PATH as our transport makes one: registered with epoll, then non-blocking. */
-static int reactor_socket(int epoll_fd, const char *path, struct sockaddr_un *addr) {
+static int reactor_socket(int epoll_fd, const char* path, struct sockaddr_un* addr) {
   if (socket_address(addr, path) != 0) return -1;
   int fd = socket(AF_UNIX, SOCK_STREAM, 0);
   if (fd < 0) return -1;
@@ -330,13 +330,13 @@ static int reactor_socket(int epoll_fd, const char *path, struct sockaddr_un *ad
   return fd;
 }
 
-long wire_call_reactor(int epoll_fd, const char *path, const char *body, size_t body_len,
-                       char *reply, size_t cap) {
+long wire_call_reactor(int epoll_fd, const char* path, const char* body, size_t body_len,
+                       char* reply, size_t cap) {
   struct sockaddr_un addr;
   int fd = reactor_socket(epoll_fd, path, &addr);
   if (fd < 0) return -1;
   long size = -1;
-  if (connect(fd, (struct sockaddr *)&addr, sizeof addr) != 0) {
+  if (connect(fd, (struct sockaddr*)&addr, sizeof addr) != 0) {
     if (errno != EAGAIN && errno != EINPROGRESS) goto done;
     if (rearm(epoll_fd, fd, 1) != 0 || wait_ready(epoll_fd) != 0) goto done;
   }
@@ -350,11 +350,11 @@ done:
   return size < 0 ? -1 : reply_body(reply, (size_t)size);
 }
 
-int wire_probe_reactor(int epoll_fd, const char *path) {
+int wire_probe_reactor(int epoll_fd, const char* path) {
   struct sockaddr_un addr;
   int fd = reactor_socket(epoll_fd, path, &addr);
   if (fd < 0) return -1;
-  int rc = connect(fd, (struct sockaddr *)&addr, sizeof addr) == 0 ? 0 : -1;
+  int rc = connect(fd, (struct sockaddr*)&addr, sizeof addr) == 0 ? 0 : -1;
   shutdown(fd, SHUT_RDWR);
   close(fd);
   return rc;

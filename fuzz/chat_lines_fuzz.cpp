@@ -32,7 +32,8 @@ constexpr std::string_view kReply = "fine";
 kwel::testing::RawDaemon::Script answer_every_call(std::vector<Json>* requests) {
   return [requests](kwel::testing::RawConnection& client, std::size_t) {
     Json body = Json::parse(client.read_request());
-    const Json result = body["method"] == "health" ? Json{{"status", "ok"}} : Json{{"content", std::string(kReply)}};
+    const Json result = body["method"] == "health" ? Json{{"status", "ok"}}
+                                                   : Json{{"content", std::string(kReply)}};
     const Json response = {{"jsonrpc", "2.0"}, {"result", result}, {"id", body["id"]}};
     requests->push_back(std::move(body));
     client.send(kwel::testing::ok_response(response.dump()));
@@ -60,13 +61,15 @@ bool blank_at_either_end(const std::string& text) {
 void check_turn(const Json& request, std::size_t turn) {
   require(request["method"] == "ai.chat", "each turn calls ai.chat");
   const Json& params = request["params"];
-  require(params.size() == 2 && params["model"] == "m", "a turn sends the model and the messages only");
+  require(params.size() == 2 && params["model"] == "m",
+          "a turn sends the model and the messages only");
   const Json& messages = params["messages"];
   require(messages.size() == 2 * turn + 1, "a turn sends the whole conversation");
   for (std::size_t i = 0; i < messages.size(); ++i) {
     const Json& message = messages[i];
     if (i % 2 == 1) {
-      require(message == Json{{"content", std::string(kReply)}, {"role", "assistant"}}, "replies enter the history");
+      require(message == Json{{"content", std::string(kReply)}, {"role", "assistant"}},
+              "replies enter the history");
       continue;
     }
     require(message.size() == 2 && message["role"] == "user", "a typed line is a user message");
@@ -105,10 +108,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ended_well = kwel::testing::run_sync(chat(socket_path, &in, &out, &err));
   }
 
-  require(!requests.empty() && requests.front()["method"] == "health", "the chat asks for health first");
-  for (std::size_t turn = 0; turn + 1 < requests.size(); ++turn) check_turn(requests[turn + 1], turn);
+  require(!requests.empty() && requests.front()["method"] == "health",
+          "the chat asks for health first");
+  for (std::size_t turn = 0; turn + 1 < requests.size(); ++turn)
+    check_turn(requests[turn + 1], turn);
   require(err.str().empty(), "no turn fails against a broker that answers");
-  require(ended_well || !kwel::openrpc::is_utf8(typed), "only a line that is not text ends the chat with an error");
+  require(ended_well || !kwel::openrpc::is_utf8(typed),
+          "only a line that is not text ends the chat with an error");
   require(!ended_well || out.str().ends_with("Goodbye!\n"), "a session ends with Goodbye!");
   return 0;
 }

@@ -66,12 +66,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Nothing answers, so only help succeeds; every failure says so on its own stream.
   const std::string shown = err.str();
   switch (status) {
-    case 0: require(!out.str().empty() && shown.empty(), "status 0 is help on standard output"); break;
-    case 1: require(shown.starts_with("Error: ") && shown.ends_with("\n"), "status 1 ends with the error line"); break;
-    case 2: require(shown.starts_with("error: ") && out.str().empty(), "status 2 is a usage error"); break;
+    case 0:
+      require(!out.str().empty() && shown.empty(), "status 0 is help on standard output");
+      break;
+    case 1:
+      require(shown.starts_with("Error: ") && shown.ends_with("\n"),
+              "status 1 ends with the error line");
+      break;
+    case 2:
+      require(shown.starts_with("error: ") && out.str().empty(), "status 2 is a usage error");
+      break;
     // status: the state of the service could not be learned.
-    case 4: require(shown.starts_with("Error: ") && out.str().empty(), "status 4 ends with the error line"); break;
-    default: require(false, "the exit status is 0, 1, 2 or 4");
+    case 4:
+      require(shown.starts_with("Error: ") && out.str().empty(),
+              "status 4 ends with the error line");
+      break;
+    default:
+      require(false, "the exit status is 0, 1, 2 or 4");
   }
   return 0;
 }

@@ -139,8 +139,8 @@ class SigpipeBlocked {
 }  // namespace
 
 std::size_t open_descriptor_count() {
-  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
-                                                std::filesystem::directory_iterator{}));
+  return static_cast<std::size_t>(std::distance(
+      std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator{}));
 }
 
 // --- ScopedEnv --------------------------------------------------------------------------------

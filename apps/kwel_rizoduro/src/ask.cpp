@@ -19,8 +19,8 @@ std::expected<std::string, Error> prompt_of(const Invocation& run) {
   if (words.empty()) {
     auto all = run.in.read_all();
     if (all && !openrpc::is_utf8(*all)) {
-      return std::unexpected(
-          Error{openrpc::ErrorKind::io, std::string(read_failed) + ": the prompt is not valid UTF-8"});
+      return std::unexpected(Error{openrpc::ErrorKind::io,
+                                   std::string(read_failed) + ": the prompt is not valid UTF-8"});
     }
     return all;
   }

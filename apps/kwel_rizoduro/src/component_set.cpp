@@ -17,7 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace kwel::proc_sdk;
 
-
 // What differs between the three components.
 struct Component {
   const char* name;

@@ -14,8 +14,8 @@
 namespace kwel::cli {
 
 // The provider keys fetched from the secret store, in the order they are fetched.
-inline constexpr std::array<const char*, 4> kProviderKeys = {
-    "OPENROUTER_API_KEY", "OPENAI_API_KEY", "GROQ_API_KEY", "SAMBANOVA_API_KEY"};
+inline constexpr std::array<const char*, 4> kProviderKeys = {"OPENROUTER_API_KEY", "OPENAI_API_KEY",
+                                                             "GROQ_API_KEY", "SAMBANOVA_API_KEY"};
 
 // The variable through which the components read their log filter.
 inline constexpr std::string_view kLogFilterVariable = "KWEL_LOG";

@@ -17,7 +17,7 @@ namespace kwel::cli {
 template <class R, class Item>
 struct Listing {
   const char* title;
-  std::optional<std::vector<Item>> R::*items;  // absent or empty: `none` stands in their place
+  std::optional<std::vector<Item>> R::* items;  // absent or empty: `none` stands in their place
   const char* none;
   void (*write_item)(std::ostream& out, const Item& item);
 };

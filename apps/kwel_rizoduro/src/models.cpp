@@ -23,8 +23,7 @@ void write_model(std::ostream& out, const ModelInfo& model) {
 CommandResult list_models(const RIZoduroAdminAPIClient& client, const Invocation& run) {
   const Listing<ModelsListOutput, ModelInfo> listing{"Available Models:", &ModelsListOutput::models,
                                                      "  (no models configured)", write_model};
-  return list_items(
-      run, [&client]<class R>() { return client.models_list<R>(); }, listing);
+  return list_items(run, [&client]<class R>() { return client.models_list<R>(); }, listing);
 }
 
 }  // namespace kwel::cli

@@ -32,8 +32,8 @@ struct Editline {
 
 #ifdef KWEL_EDITLINE_LINKED
 std::expected<const Editline*, std::string> editline() {
-  static constexpr Editline linked{&::el_init,  &::el_end,       &::el_set,      &::el_get,
-                                   &::el_gets,  &::history_init, &::history_end, &::history};
+  static constexpr Editline linked{&::el_init, &::el_end,       &::el_set,      &::el_get,
+                                   &::el_gets, &::history_init, &::history_end, &::history};
   return &linked;
 }
 #else
@@ -51,8 +51,7 @@ std::expected<Editline, std::string> load_editline() {
       !resolve(library, "el_end", e.el_end) || !resolve(library, "el_set", e.el_set) ||
       !resolve(library, "el_get", e.el_get) || !resolve(library, "el_gets", e.el_gets) ||
       !resolve(library, "history_init", e.history_init) ||
-      !resolve(library, "history_end", e.history_end) ||
-      !resolve(library, "history", e.history)) {
+      !resolve(library, "history_end", e.history_end) || !resolve(library, "history", e.history)) {
     return std::unexpected(std::string(dlerror()));
   }
   return e;

@@ -18,9 +18,8 @@ TEST_F(BrokerTest, AReaderThatLeavesEarlyEndsTheRunQuietly) {
   for (int i = 0; i < 100000; ++i) models.push_back({{"id", "model-" + std::to_string(i)}});
   broker->reply("models.list", Reply::result({{"models", models}}));
   const auto result = kwel::testing::run_program(
-      "/bin/sh",
-      {"-c", R"(("$0" --socket "$1" models; echo "status $?" >&2) | head -n 1)", program,
-       broker->socket_path()});
+      "/bin/sh", {"-c", R"(("$0" --socket "$1" models; echo "status $?" >&2) | head -n 1)", program,
+                  broker->socket_path()});
   EXPECT_EQ(result.out, "Available Models:\n");
   EXPECT_EQ(result.err, "status 141\n") << "ended by SIGPIPE alone, no report or error line";
   EXPECT_EQ(result.exit_code, 0);
@@ -54,8 +53,7 @@ TEST(HangUpTest, AWriteToABrokerThatHasGoneFailsTheTurnAndTheChatGoesOn) {
   const std::string path = dir.file("broker.sock");
   const kwel::testing::RawDaemon broker(path, answer_health_then_hang_up);
   const auto result = kwel::testing::run_program(
-      program, {"--socket", path, "chat"},
-      {.stdin_data = std::string(8 << 20, 'x') + "\nquit\n"});
+      program, {"--socket", path, "chat"}, {.stdin_data = std::string(8 << 20, 'x') + "\nquit\n"});
   EXPECT_EQ(result.signal, 0);
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_TRUE(result.out.ends_with("\nYou: \nYou: Goodbye!\n")) << result.out;

@@ -107,9 +107,7 @@ class EnvelopeReader {
   bool string(std::string& v) { return value() && dom_.string(v) && ended(); }
   bool binary(Value::binary_t& v) { return value() && dom_.binary(v) && ended(); }
 
-  bool start_object(std::size_t n) {
-    return value() && open(true) && dom_.start_object(n);
-  }
+  bool start_object(std::size_t n) { return value() && open(true) && dom_.start_object(n); }
   bool end_object() {
     frames_.pop_back();
     return dom_.end_object() && ended();

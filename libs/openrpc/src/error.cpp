@@ -31,21 +31,21 @@ std::string compact(const json::Value& value) {
 }  // namespace
 
 std::string OpenRpcError::display() const {
-  return std::visit(
-      Overloaded{
-          [](const Connection& e) { return "Connection error: " + e.text; },
-          [](const Serialization& e) { return "Serialization error: " + e.text; },
-          [](const Deserialization& e) { return "Deserialization error: " + e.text; },
-          [](const Transport& e) { return "Transport error: " + e.text; },
-          [](const RpcError& e) {
-            std::string out = "RPC error " + std::to_string(e.code) + ": " + e.message;
-            if (e.data) out += " (data: " + compact(*e.data) + ")";
-            return out;
-          },
-          [](const Timeout& e) { return "Timeout: " + e.text; },
-          [](const InvalidResponse& e) { return "Invalid response: " + e.text; },
-      },
-      value_);
+  return std::visit(Overloaded{
+                        [](const Connection& e) { return "Connection error: " + e.text; },
+                        [](const Serialization& e) { return "Serialization error: " + e.text; },
+                        [](const Deserialization& e) { return "Deserialization error: " + e.text; },
+                        [](const Transport& e) { return "Transport error: " + e.text; },
+                        [](const RpcError& e) {
+                          std::string out =
+                              "RPC error " + std::to_string(e.code) + ": " + e.message;
+                          if (e.data) out += " (data: " + compact(*e.data) + ")";
+                          return out;
+                        },
+                        [](const Timeout& e) { return "Timeout: " + e.text; },
+                        [](const InvalidResponse& e) { return "Invalid response: " + e.text; },
+                    },
+                    value_);
 }
 
 std::string OpenRpcError::debug() const {

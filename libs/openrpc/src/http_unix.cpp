@@ -31,27 +31,65 @@ std::string status_text(unsigned code) {
   // The registered reason phrases. Beast's own table also names codes that were never
   // registered (599 and the like), which must show as unknown.
   static constexpr std::pair<unsigned, std::string_view> kReasons[] = {
-      {100, "Continue"}, {101, "Switching Protocols"}, {102, "Processing"},
-      {200, "OK"}, {201, "Created"}, {202, "Accepted"}, {203, "Non Authoritative Information"},
-      {204, "No Content"}, {205, "Reset Content"}, {206, "Partial Content"},
-      {207, "Multi-Status"}, {208, "Already Reported"}, {226, "IM Used"},
-      {300, "Multiple Choices"}, {301, "Moved Permanently"}, {302, "Found"},
-      {303, "See Other"}, {304, "Not Modified"}, {305, "Use Proxy"},
-      {307, "Temporary Redirect"}, {308, "Permanent Redirect"},
-      {400, "Bad Request"}, {401, "Unauthorized"}, {402, "Payment Required"},
-      {403, "Forbidden"}, {404, "Not Found"}, {405, "Method Not Allowed"},
-      {406, "Not Acceptable"}, {407, "Proxy Authentication Required"},
-      {408, "Request Timeout"}, {409, "Conflict"}, {410, "Gone"}, {411, "Length Required"},
-      {412, "Precondition Failed"}, {413, "Payload Too Large"}, {414, "URI Too Long"},
-      {415, "Unsupported Media Type"}, {416, "Range Not Satisfiable"},
-      {417, "Expectation Failed"}, {418, "I'm a teapot"}, {421, "Misdirected Request"},
-      {422, "Unprocessable Entity"}, {423, "Locked"}, {424, "Failed Dependency"},
-      {426, "Upgrade Required"}, {428, "Precondition Required"}, {429, "Too Many Requests"},
-      {431, "Request Header Fields Too Large"}, {451, "Unavailable For Legal Reasons"},
-      {500, "Internal Server Error"}, {501, "Not Implemented"}, {502, "Bad Gateway"},
-      {503, "Service Unavailable"}, {504, "Gateway Timeout"},
-      {505, "HTTP Version Not Supported"}, {506, "Variant Also Negotiates"},
-      {507, "Insufficient Storage"}, {508, "Loop Detected"}, {510, "Not Extended"},
+      {100, "Continue"},
+      {101, "Switching Protocols"},
+      {102, "Processing"},
+      {200, "OK"},
+      {201, "Created"},
+      {202, "Accepted"},
+      {203, "Non Authoritative Information"},
+      {204, "No Content"},
+      {205, "Reset Content"},
+      {206, "Partial Content"},
+      {207, "Multi-Status"},
+      {208, "Already Reported"},
+      {226, "IM Used"},
+      {300, "Multiple Choices"},
+      {301, "Moved Permanently"},
+      {302, "Found"},
+      {303, "See Other"},
+      {304, "Not Modified"},
+      {305, "Use Proxy"},
+      {307, "Temporary Redirect"},
+      {308, "Permanent Redirect"},
+      {400, "Bad Request"},
+      {401, "Unauthorized"},
+      {402, "Payment Required"},
+      {403, "Forbidden"},
+      {404, "Not Found"},
+      {405, "Method Not Allowed"},
+      {406, "Not Acceptable"},
+      {407, "Proxy Authentication Required"},
+      {408, "Request Timeout"},
+      {409, "Conflict"},
+      {410, "Gone"},
+      {411, "Length Required"},
+      {412, "Precondition Failed"},
+      {413, "Payload Too Large"},
+      {414, "URI Too Long"},
+      {415, "Unsupported Media Type"},
+      {416, "Range Not Satisfiable"},
+      {417, "Expectation Failed"},
+      {418, "I'm a teapot"},
+      {421, "Misdirected Request"},
+      {422, "Unprocessable Entity"},
+      {423, "Locked"},
+      {424, "Failed Dependency"},
+      {426, "Upgrade Required"},
+      {428, "Precondition Required"},
+      {429, "Too Many Requests"},
+      {431, "Request Header Fields Too Large"},
+      {451, "Unavailable For Legal Reasons"},
+      {500, "Internal Server Error"},
+      {501, "Not Implemented"},
+      {502, "Bad Gateway"},
+      {503, "Service Unavailable"},
+      {504, "Gateway Timeout"},
+      {505, "HTTP Version Not Supported"},
+      {506, "Variant Also Negotiates"},
+      {507, "Insufficient Storage"},
+      {508, "Loop Detected"},
+      {510, "Not Extended"},
       {511, "Network Authentication Required"},
   };
   std::string_view reason = "<unknown status code>";
@@ -106,15 +144,15 @@ bool valid_request_target(std::string_view target) {
 }  // namespace
 
 asio::awaitable<std::expected<std::string, OpenRpcError>> http_post_unix(std::string socket_path,
-                                                                        std::string http_path,
-                                                                        std::string body) {
+                                                                         std::string http_path,
+                                                                         std::string body) {
   auto connected = co_await connect_unix(socket_path);
   if (!connected) co_return std::unexpected(std::move(connected.error()));
   Socket& socket = connected->socket();
 
   if (!valid_request_target(http_path)) {
-    co_return std::unexpected(OpenRpcError::Transport{"Failed to build request: invalid request target '" +
-                                                      lossy_utf8(http_path) + "'"});
+    co_return std::unexpected(OpenRpcError::Transport{
+        "Failed to build request: invalid request target '" + lossy_utf8(http_path) + "'"});
   }
   // Header fields go out in this order and in lower case, like the peers expect them.
   const std::string head = "POST " + http_path +
@@ -160,9 +198,8 @@ asio::awaitable<std::expected<std::string, OpenRpcError>> http_post_unix(std::st
 
   const unsigned code = reader->status();
   if (code < 200 || code > 299) {
-    co_return std::unexpected(OpenRpcError::Transport{"HTTP " + status_text(code) + " from " +
-                                                      http_path + ": " +
-                                                      lossy_utf8(reader->body())});
+    co_return std::unexpected(OpenRpcError::Transport{
+        "HTTP " + status_text(code) + " from " + http_path + ": " + lossy_utf8(reader->body())});
   }
   co_return std::move(reader->body());
 }

@@ -44,8 +44,8 @@ asio::awaitable<std::expected<Connection, OpenRpcError>> connect_unix(std::strin
 // Posts body to http_path over a fresh connection to socket_path and gives the body of a 2xx
 // response. The connection is closed when this returns, on every path.
 asio::awaitable<std::expected<std::string, OpenRpcError>> http_post_unix(std::string socket_path,
-                                                                        std::string http_path,
-                                                                        std::string body);
+                                                                         std::string http_path,
+                                                                         std::string body);
 
 // "500 Internal Server Error"; a code without a standard phrase gets "<unknown status code>".
 std::string status_text(unsigned code);

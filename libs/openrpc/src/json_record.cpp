@@ -16,15 +16,23 @@ constexpr char kHex[] = "0123456789abcdef";
 
 std::string_view type_name(const Value& v) {
   switch (v.type()) {
-    case Value::value_t::null: return "null";
-    case Value::value_t::boolean: return "a boolean";
-    case Value::value_t::string: return "a string";
-    case Value::value_t::array: return "an array";
-    case Value::value_t::object: return "an object";
+    case Value::value_t::null:
+      return "null";
+    case Value::value_t::boolean:
+      return "a boolean";
+    case Value::value_t::string:
+      return "a string";
+    case Value::value_t::array:
+      return "an array";
+    case Value::value_t::object:
+      return "an object";
     case Value::value_t::number_integer:
-    case Value::value_t::number_unsigned: return "an integer";
-    case Value::value_t::number_float: return "a floating-point number";
-    default: return "an unknown value";
+    case Value::value_t::number_unsigned:
+      return "an integer";
+    case Value::value_t::number_float:
+      return "a floating-point number";
+    default:
+      return "an unknown value";
   }
 }
 
@@ -50,13 +58,27 @@ void write_string(std::string& out, std::string_view text) {
     out.append(text.substr(plain_from, i - plain_from));
     plain_from = ++i;
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
       default:
         out += "\\u00";
         out.push_back(kHex[c >> 4]);
@@ -96,13 +118,26 @@ namespace {
 
 void write_scalar(std::string& out, const Value& value) {
   switch (value.type()) {
-    case Value::value_t::boolean: out += value.get<bool>() ? "true" : "false"; break;
-    case Value::value_t::number_integer: write_int(out, value.get<std::int64_t>()); break;
-    case Value::value_t::number_unsigned: write_uint(out, value.get<std::uint64_t>()); break;
-    case Value::value_t::number_float: write_double(out, value.get<double>()); break;
-    case Value::value_t::string: write_string(out, value.get_ref<const std::string&>()); break;
-    case Value::value_t::binary: throw JsonFailure{"binary values cannot be written as JSON"};
-    default: out += "null"; break;
+    case Value::value_t::boolean:
+      out += value.get<bool>() ? "true" : "false";
+      break;
+    case Value::value_t::number_integer:
+      write_int(out, value.get<std::int64_t>());
+      break;
+    case Value::value_t::number_unsigned:
+      write_uint(out, value.get<std::uint64_t>());
+      break;
+    case Value::value_t::number_float:
+      write_double(out, value.get<double>());
+      break;
+    case Value::value_t::string:
+      write_string(out, value.get_ref<const std::string&>());
+      break;
+    case Value::value_t::binary:
+      throw JsonFailure{"binary values cannot be written as JSON"};
+    default:
+      out += "null";
+      break;
   }
 }
 
@@ -139,8 +174,8 @@ void write_dynamic(std::string& out, const Value& value) {
     }
     if (open.empty()) return;
     OpenContainer& top = open.back();
-    const bool done = top.is_object ? top.member == top.members_end
-                                    : top.element == top.elements_end;
+    const bool done =
+        top.is_object ? top.member == top.members_end : top.element == top.elements_end;
     if (done) {
       out.push_back(top.is_object ? '}' : ']');
       open.pop_back();

@@ -33,16 +33,21 @@ void append_utf8(std::string& out, std::uint32_t code) {
 bool Scanner::skip() {
   space();
   switch (peek()) {
-    case '{': return object([this](std::string_view) { return skip(); });
-    case '[': return array([this] { return skip(); });
+    case '{':
+      return object([this](std::string_view) { return skip(); });
+    case '[':
+      return array([this] { return skip(); });
     case '"': {
       std::string_view text;
       std::string buffer;
       return string(text, buffer);
     }
-    case 't': return word("true");
-    case 'f': return word("false");
-    case 'n': return word("null");
+    case 't':
+      return word("true");
+    case 'f':
+      return word("false");
+    case 'n':
+      return word("null");
     default: {
       // Even a number nobody reads must be one the exact reader can convert: it refuses the
       // whole text over a number too large for a double.
@@ -128,14 +133,30 @@ bool Scanner::escaped_rest(std::string& out) {
     if (!take('\\') || at_ >= text_.size()) return false;  // the end, or a byte not allowed
     const char c = text_[at_++];
     switch (c) {
-      case '"': out.push_back('"'); break;
-      case '\\': out.push_back('\\'); break;
-      case '/': out.push_back('/'); break;
-      case 'b': out.push_back('\b'); break;
-      case 'f': out.push_back('\f'); break;
-      case 'n': out.push_back('\n'); break;
-      case 'r': out.push_back('\r'); break;
-      case 't': out.push_back('\t'); break;
+      case '"':
+        out.push_back('"');
+        break;
+      case '\\':
+        out.push_back('\\');
+        break;
+      case '/':
+        out.push_back('/');
+        break;
+      case 'b':
+        out.push_back('\b');
+        break;
+      case 'f':
+        out.push_back('\f');
+        break;
+      case 'n':
+        out.push_back('\n');
+        break;
+      case 'r':
+        out.push_back('\r');
+        break;
+      case 't':
+        out.push_back('\t');
+        break;
       case 'u': {
         const auto unit = [this]() -> int {
           if (text_.size() - at_ < 4) return -1;
@@ -161,7 +182,8 @@ bool Scanner::escaped_rest(std::string& out) {
         append_utf8(out, code);
         break;
       }
-      default: return false;
+      default:
+        return false;
     }
   }
 }

@@ -1,9 +1,10 @@
 #include "kwel/openrpc/text.hpp"
 
+#include <utf8.h>
+
 #include <cstdint>
 #include <cstring>
 #include <iterator>
-#include <utf8.h>
 
 namespace kwel::openrpc {
 
@@ -26,7 +27,9 @@ std::size_t utf8_valid_prefix(std::string_view bytes) {
   return at;
 }
 
-bool is_utf8(std::string_view bytes) { return utf8_valid_prefix(bytes) == bytes.size(); }
+bool is_utf8(std::string_view bytes) {
+  return utf8_valid_prefix(bytes) == bytes.size();
+}
 
 std::string lossy_utf8(std::string_view bytes) {
   if (is_utf8(bytes)) return std::string(bytes);

@@ -14,8 +14,9 @@ TEST(RequestEnvelope, CompactInDeclaredOrder) {
   EXPECT_EQ(write_rpc_request("health", json::Empty{}, 1).value(),
             R"({"jsonrpc":"2.0","method":"health","params":{},"id":1})");
   Status params{.status = "a\"b"};
-  EXPECT_EQ(write_rpc_request("x.y", params, 18446744073709551615u).value(),
-            R"({"jsonrpc":"2.0","method":"x.y","params":{"status":"a\"b"},"id":18446744073709551615})");
+  EXPECT_EQ(
+      write_rpc_request("x.y", params, 18446744073709551615u).value(),
+      R"({"jsonrpc":"2.0","method":"x.y","params":{"status":"a\"b"},"id":18446744073709551615})");
   auto bad = write_rpc_request(std::string("m\xc3", 2), json::Empty{}, 1);
   ASSERT_FALSE(bad.has_value());
   EXPECT_EQ(bad.error().display(),

@@ -44,16 +44,19 @@ TEST(RecordWriting, DeclaredOrderAbsentKeysLeftOut) {
   o.env = std::map<std::string, std::string>{};
   o.inners = std::vector<Inner>{{.n = -3}, {.s = "q"}};
   o.big = std::numeric_limits<std::uint64_t>::max();
-  EXPECT_EQ(write(o),
-            R"({"name":"x","flag":false,"tags":["a","b"],"env":{},"inner":{},)"
-            R"("inners":[{"n":-3},{"s":"q"}],"big":18446744073709551615})");
+  EXPECT_EQ(write(o), R"({"name":"x","flag":false,"tags":["a","b"],"env":{},"inner":{},)"
+                      R"("inners":[{"n":-3},{"s":"q"}],"big":18446744073709551615})");
 }
 
 TEST(RecordWriting, Doubles) {
   const std::pair<double, const char*> cases[] = {
-      {0.7, "0.7"},      {0.5, "0.5"},   {3.0, "3.0"},
-      {-1e300, "-1e+300"}, {0.1 + 0.2, "0.30000000000000004"},
-      {std::nan(""), "null"}, {std::numeric_limits<double>::infinity(), "null"},
+      {0.7, "0.7"},
+      {0.5, "0.5"},
+      {3.0, "3.0"},
+      {-1e300, "-1e+300"},
+      {0.1 + 0.2, "0.30000000000000004"},
+      {std::nan(""), "null"},
+      {std::numeric_limits<double>::infinity(), "null"},
       {-std::numeric_limits<double>::infinity(), "null"}};
   for (auto [value, text] : cases) {
     Outer o{.name = "", .ratio = value};
@@ -65,9 +68,8 @@ TEST(RecordWriting, DynamicValuesSortedAtEveryDepthAndStringsEscaped) {
   Outer o{.name = "q\"\\\n\t\x01/é"};
   o.any = Value::parse(R"({"b":1,"a":{"z":[{"y":1,"x":2}],"Z":null},"B":2.5})");
   o.extra = Object{{"k", Value::parse("[true,null]")}};
-  EXPECT_EQ(write(o),
-            R"({"name":"q\"\\\n\t\u0001/é","extra":{"k":[true,null]},)"
-            R"("any":{"B":2.5,"a":{"Z":null,"z":[{"x":2,"y":1}]},"b":1}})");
+  EXPECT_EQ(write(o), R"({"name":"q\"\\\n\t\u0001/é","extra":{"k":[true,null]},)"
+                      R"("any":{"B":2.5,"a":{"Z":null,"z":[{"x":2,"y":1}]},"b":1}})");
   // A present JSON null is written; only absence leaves the key out.
   o = Outer{.name = "n", .any = Value(nullptr)};
   EXPECT_EQ(write(o), R"({"name":"n","any":null})");

@@ -42,10 +42,14 @@ std::string shape(const Value& v) {
     case Value::value_t::array:
       for (const auto& element : v) out += shape(element) + ",";
       return "[" + out + "]";
-    case Value::value_t::number_integer: return "i" + v.dump();
-    case Value::value_t::number_unsigned: return "u" + v.dump();
-    case Value::value_t::number_float: return "f" + v.dump();
-    default: return v.dump();
+    case Value::value_t::number_integer:
+      return "i" + v.dump();
+    case Value::value_t::number_unsigned:
+      return "u" + v.dump();
+    case Value::value_t::number_float:
+      return "f" + v.dump();
+    default:
+      return v.dump();
   }
 }
 
@@ -80,7 +84,8 @@ TEST(QuickReader, AgreesWithTheExactReader) {
              R"("extra":{"b":[1,-1,1.5,true,null,"s"],"a":{}},"any":[{"z":1,"y":-0}],)"
              R"("inner":{"n":9223372036854775807}})"),
        true},
-      {" \r\n\t" + reply(R"( { "name" : "x" , "unknown" : [ {"deep":[1,2,{"k":null}]} ] } )") + " \n",
+      {" \r\n\t" + reply(R"( { "name" : "x" , "unknown" : [ {"deep":[1,2,{"k":null}]} ] } )") +
+           " \n",
        true},
       {R"({"id":1,"result":{"name":"x"},"error":null,"other":{"a":[]},"jsonrpc":"1.0"})", true},
       // Strings: escapes, surrogate pairs, characters outside ASCII, keys with escapes.

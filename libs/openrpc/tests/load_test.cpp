@@ -56,7 +56,8 @@ class EchoDaemon {
   static asio::awaitable<void> accept_loop(EchoDaemon* self) {
     for (;;) {
       error_code ec;
-      Socket socket = co_await self->acceptor_.async_accept(asio::redirect_error(asio::use_awaitable, ec));
+      Socket socket =
+          co_await self->acceptor_.async_accept(asio::redirect_error(asio::use_awaitable, ec));
       if (ec) co_return;
       asio::co_spawn(self->io_, answer(self, std::move(socket)), asio::detached);
     }
@@ -66,7 +67,8 @@ class EchoDaemon {
     error_code ec;
     boost::beast::flat_buffer buffer;
     http::request<http::string_body> request;
-    co_await http::async_read(socket, buffer, request, asio::redirect_error(asio::use_awaitable, ec));
+    co_await http::async_read(socket, buffer, request,
+                              asio::redirect_error(asio::use_awaitable, ec));
     if (ec) co_return;  // the transport's probe connection sends nothing
     const auto id = json::Value::parse(request.body()).at("id").dump();
     asio::steady_timer delay(socket.get_executor(),
@@ -94,7 +96,9 @@ std::size_t resident_bytes() {
   return resident_pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
 }
 
-double mib(std::size_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
+double mib(std::size_t bytes) {
+  return static_cast<double>(bytes) / (1024.0 * 1024.0);
+}
 
 struct Outcome {
   std::vector<std::uint64_t> ids;  // what each call got back, one slot per call
@@ -110,7 +114,8 @@ asio::awaitable<void> task(const OpenRpcTransport* transport, Outcome* outcome, 
       ++outcome->failures;
       continue;
     }
-    outcome->ids[static_cast<std::size_t>(task_index * kCallsPerTask + round * per_round + i)] = *result;
+    outcome->ids[static_cast<std::size_t>(task_index * kCallsPerTask + round * per_round + i)] =
+        *result;
   }
 }
 
@@ -127,7 +132,8 @@ TEST(ConcurrentLoad, SixteenTasksOfAThousandCallsOnOneTransport) {
   std::vector<std::size_t> resident;  // after each round
   const auto started = std::chrono::steady_clock::now();
   for (int round = 0; round < kRounds; ++round) {
-    for (int t = 0; t < kTasks; ++t) asio::co_spawn(io, task(&*transport, &outcome, t, round), asio::detached);
+    for (int t = 0; t < kTasks; ++t)
+      asio::co_spawn(io, task(&*transport, &outcome, t, round), asio::detached);
     {
       std::vector<std::jthread> threads;
       for (int i = 0; i < 4; ++i) threads.emplace_back([&io] { io.run(); });
@@ -146,9 +152,11 @@ TEST(ConcurrentLoad, SixteenTasksOfAThousandCallsOnOneTransport) {
   const std::size_t warm = resident[kWarmUpRounds - 1];
   const std::size_t peak = *std::max_element(resident.begin(), resident.end());
   const double calls_per_second = kTasks * kCallsPerTask / elapsed.count();
-  std::printf("load: %d calls in %.2f s, %.0f calls/s; resident after warm-up %.1f MiB, peak %.1f MiB, final %.1f MiB\n",
-              kTasks * kCallsPerTask, elapsed.count(), calls_per_second, mib(warm), mib(peak),
-              mib(resident.back()));
+  std::printf(
+      "load: %d calls in %.2f s, %.0f calls/s; resident after warm-up %.1f MiB, peak %.1f MiB, "
+      "final %.1f MiB\n",
+      kTasks * kCallsPerTask, elapsed.count(), calls_per_second, mib(warm), mib(peak),
+      mib(resident.back()));
   ::testing::Test::RecordProperty("calls_per_second", static_cast<int>(calls_per_second));
   ::testing::Test::RecordProperty("resident_warm_kib", static_cast<int>(warm / 1024));
   ::testing::Test::RecordProperty("resident_peak_kib", static_cast<int>(peak / 1024));

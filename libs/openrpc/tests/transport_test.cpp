@@ -174,9 +174,10 @@ TEST_F(SocketTransport, LargeResultIsReadWhole) {
   const std::string big(100 * 1024 * 1024, 'a');
   daemon->reply("big", Reply::result(big));
   auto transport = connect();
-  auto r = run_sync([](const OpenRpcTransport* t) -> asio::awaitable<std::expected<std::string, OpenRpcError>> {
-    co_return co_await t->call<std::string>("big");
-  }(&transport));
+  auto r = run_sync(
+      [](const OpenRpcTransport* t) -> asio::awaitable<std::expected<std::string, OpenRpcError>> {
+        co_return co_await t->call<std::string>("big");
+      }(&transport));
   ASSERT_TRUE(r.has_value()) << r.error().display();
   EXPECT_EQ(r->size(), big.size());
   EXPECT_TRUE(*r == big);
@@ -249,7 +250,9 @@ TEST(OneConnectionAtATime, TheConnectionEndsForTheDaemonEvenWhileAChildHoldsIt) 
 
 // ---- the URL kind --------------------------------------------------------------------------
 
-std::string url_health(const OpenRpcTransport& t) { return run_sync(health_outcome(&t)); }
+std::string url_health(const OpenRpcTransport& t) {
+  return run_sync(health_outcome(&t));
+}
 
 TEST(UrlTransport, PlainHttp) {
   auto daemon = FakeDaemon::on_tcp();
@@ -257,12 +260,14 @@ TEST(UrlTransport, PlainHttp) {
   ASSERT_TRUE(transport.has_value());
   daemon->reply("health", Reply::result({{"status", "ok"}}));
   EXPECT_EQ(url_health(*transport), "ok:ok");
-  EXPECT_EQ(daemon->requests().at(0).body, R"({"jsonrpc":"2.0","method":"health","params":{},"id":1})");
+  EXPECT_EQ(daemon->requests().at(0).body,
+            R"({"jsonrpc":"2.0","method":"health","params":{},"id":1})");
 
   daemon->reply("health", Reply::body("oops", 500));
   EXPECT_EQ(url_health(*transport), "Transport error: HTTP error: 500 Internal Server Error");
   // Bytes that are not UTF-8 are replaced, not refused, on this kind.
-  daemon->reply("health", Reply::body("{\"jsonrpc\":\"2.0\",\"result\":{\"status\":\"\xff\"},\"id\":3}"));
+  daemon->reply("health",
+                Reply::body("{\"jsonrpc\":\"2.0\",\"result\":{\"status\":\"\xff\"},\"id\":3}"));
   EXPECT_EQ(url_health(*transport), "ok:\xEF\xBF\xBD");
 }
 
@@ -280,7 +285,8 @@ TEST(UrlTransport, RefusedConnectionAndStall) {
 
   auto daemon = FakeDaemon::on_tcp();
   daemon->reply("health", Reply::never_answer());
-  auto stalling = OpenRpcTransport::http(daemon->url(), {.time_limit = std::chrono::milliseconds(300)});
+  auto stalling =
+      OpenRpcTransport::http(daemon->url(), {.time_limit = std::chrono::milliseconds(300)});
   ASSERT_TRUE(stalling.has_value());
   EXPECT_EQ(url_health(*stalling),
             "Timeout: request to " + daemon->url() + " failed: timed out after 300 ms");
@@ -309,7 +315,8 @@ TEST(UrlTransport, HttpsTrustsOnlyWhatItShould) {
   ASSERT_TRUE(wrong_name.has_value());
   EXPECT_FALSE(url_health(*wrong_name).starts_with("ok:"));
 
-  auto bad_roots = OpenRpcTransport::http(daemon->url(), {.extra_ca_file = dir.file("missing.pem")});
+  auto bad_roots =
+      OpenRpcTransport::http(daemon->url(), {.extra_ca_file = dir.file("missing.pem")});
   ASSERT_FALSE(bad_roots.has_value());
   EXPECT_TRUE(bad_roots.error().is<OpenRpcError::Connection>());
 }

@@ -83,12 +83,10 @@ TEST_F(DefaultSocketTest, RefusesATreeAnotherUserCouldAnswerFrom) {
   };
   const std::string nobody = " belongs to nobody (uid 65534), not to you or root";
   const Case cases[] = {
-      {"a directory of another user",
-       [](const std::string& top) { give_to_nobody(top + "/kwel"); }, "/kwel", nobody},
+      {"a directory of another user", [](const std::string& top) { give_to_nobody(top + "/kwel"); },
+       "/kwel", nobody},
       {"the socket of another user",
-       [](const std::string& top) {
-         give_to_nobody(top + "/kwel/var/sockets/kwel_proc/rpc.sock");
-       },
+       [](const std::string& top) { give_to_nobody(top + "/kwel/var/sockets/kwel_proc/rpc.sock"); },
        "/kwel/var/sockets/kwel_proc/rpc.sock", nobody},
       {"a directory every user may write to",
        [](const std::string& top) { set_mode(top + "/kwel/var", fs::perms::all); }, "/kwel/var",

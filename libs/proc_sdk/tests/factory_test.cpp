@@ -423,7 +423,8 @@ TEST_F(FactoryTest, ConnectsToAUrl) {
 
 TEST_F(FactoryTest, NamesTheTargetThatCouldNotBeReached) {
   const std::string missing = dir.file("missing.sock");
-  const std::string socket_error = run_sync(OpenRpcTransport::unix_socket(missing)).error().display();
+  const std::string socket_error =
+      run_sync(OpenRpcTransport::unix_socket(missing)).error().display();
   {
     kwel::testing::ScopedEnv env({{"KWEL_PROC_SOCKET", missing}});
     EXPECT_EQ(outcome_of(KwelProcFactoryBuilder(), stop_now()).error,

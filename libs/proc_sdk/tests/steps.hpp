@@ -52,7 +52,8 @@ inline Outcome outcome_of(KwelProcFactoryBuilder builder, Step step,
                           FactoryOptions options = quick()) {
   std::ostringstream out;
   options.progress.line = lines_to(out).line;
-  auto result = kwel::testing::run_sync(connect_and_run(std::move(builder).options(std::move(options)), std::move(step)));
+  auto result = kwel::testing::run_sync(
+      connect_and_run(std::move(builder).options(std::move(options)), std::move(step)));
   return {result ? std::nullopt : std::optional(result.error()), out.str()};
 }
 

@@ -49,10 +49,10 @@ class ScopedEnv {
 std::size_t open_descriptor_count();
 
 struct RunOptions {
-  Env env;                                                 // the test's environment with these changes
-  std::string stdin_data;                                  // written to the child's stdin, which is then closed
-  std::string cwd;                                         // empty = inherit
-  std::chrono::milliseconds timeout{20000};                // killed (SIGKILL) after this; timed_out is set
+  Env env;                                   // the test's environment with these changes
+  std::string stdin_data;                    // written to the child's stdin, which is then closed
+  std::string cwd;                           // empty = inherit
+  std::chrono::milliseconds timeout{20000};  // killed (SIGKILL) after this; timed_out is set
 };
 
 // exit_code is -1 when the program was ended by a signal, which is then in signal.
@@ -76,13 +76,14 @@ class PtyProgram {
   ~PtyProgram();  // kills the child if still running
   PtyProgram(const PtyProgram&) = delete;
   PtyProgram& operator=(const PtyProgram&) = delete;
-  void write(std::string_view bytes);                                       // as if typed
+  void write(std::string_view bytes);  // as if typed
   // Until the program reads its terminal key by key (canonical mode off), as a line editor
   // does while it waits for a line. Keys written before that go through the kernel's own
   // line editing instead: Ctrl-R reprints, Ctrl-C is echoed as "^C".
   bool wait_for_key_reading(std::chrono::milliseconds timeout);
-  bool wait_for(std::string_view text, std::chrono::milliseconds timeout);  // until the output so far contains text
-  std::string output() const;                                               // everything read so far
+  bool wait_for(std::string_view text,
+                std::chrono::milliseconds timeout);  // until the output so far contains text
+  std::string output() const;                        // everything read so far
   // Exit code, or 128+signal; nullopt on time-out. Once it has a value, output() holds
   // everything the program wrote.
   std::optional<int> wait_exit(std::chrono::milliseconds timeout);

@@ -32,7 +32,9 @@ struct JsonRpcError {
 };
 BOOST_DESCRIBE_STRUCT(JsonRpcError, (), (code, message, data))
 // In the array form the error object may leave out its data.
-constexpr std::size_t record_array_min_length(std::type_identity<JsonRpcError>) { return 2; }
+constexpr std::size_t record_array_min_length(std::type_identity<JsonRpcError>) {
+  return 2;
+}
 
 struct JsonRpcResponse {
   std::string jsonrpc;
@@ -44,8 +46,8 @@ BOOST_DESCRIBE_STRUCT(JsonRpcResponse, (), (jsonrpc, result, error, id))
 
 // Writes the request envelope as compact JSON, keys in the order jsonrpc, method, params, id.
 template <class P>
-std::expected<std::string, OpenRpcError> write_rpc_request(std::string_view method,
-                                                           const P& params, std::uint64_t id) {
+std::expected<std::string, OpenRpcError> write_rpc_request(std::string_view method, const P& params,
+                                                           std::uint64_t id) {
   auto text = json::to_json(JsonRpcRequest<P>{"2.0", std::string(method), std::cref(params), id});
   if (!text) return std::unexpected(OpenRpcError::from_json_error(std::move(text.error())));
   return std::move(*text);

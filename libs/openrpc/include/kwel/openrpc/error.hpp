@@ -15,13 +15,21 @@ namespace kwel::openrpc {
 class OpenRpcError {
  public:
   // The endpoint could not be reached.
-  struct Connection { std::string text; };
+  struct Connection {
+    std::string text;
+  };
   // A request could not be written as JSON.
-  struct Serialization { std::string text; };
+  struct Serialization {
+    std::string text;
+  };
   // A reply could not be read.
-  struct Deserialization { std::string text; };
+  struct Deserialization {
+    std::string text;
+  };
   // An HTTP-level failure after the connection was made.
-  struct Transport { std::string text; };
+  struct Transport {
+    std::string text;
+  };
   // The server answered with a JSON-RPC error object.
   struct RpcError {
     std::int64_t code = 0;
@@ -29,13 +37,16 @@ class OpenRpcError {
     std::optional<json::Value> data;
   };
   // The URL kind's time limit ran out.
-  struct Timeout { std::string text; };
+  struct Timeout {
+    std::string text;
+  };
   // The reply held neither a result nor an error.
-  struct InvalidResponse { std::string text; };
+  struct InvalidResponse {
+    std::string text;
+  };
 
-  using Variant =
-      std::variant<Connection, Serialization, Deserialization, Transport, RpcError, Timeout,
-                   InvalidResponse>;
+  using Variant = std::variant<Connection, Serialization, Deserialization, Transport, RpcError,
+                               Timeout, InvalidResponse>;
 
   template <class V>
     requires std::is_constructible_v<Variant, V&&>
@@ -43,9 +54,13 @@ class OpenRpcError {
 
   const Variant& value() const { return value_; }
   template <class V>
-  bool is() const { return std::holds_alternative<V>(value_); }
+  bool is() const {
+    return std::holds_alternative<V>(value_);
+  }
   template <class V>
-  const V* get() const { return std::get_if<V>(&value_); }
+  const V* get() const {
+    return std::get_if<V>(&value_);
+  }
 
   // The text shown to users: a fixed prefix per variant, then the variant's text.
   std::string display() const;

@@ -54,11 +54,11 @@ using Object = Value::object_t;
 template <class C, class T>
 struct Field {
   std::string_view key;
-  T C::*member;
+  T C::* member;
 };
 
 template <class C, class T>
-constexpr Field<C, T> field(std::string_view key, T C::*member) {
+constexpr Field<C, T> field(std::string_view key, T C::* member) {
   return {key, member};
 }
 
