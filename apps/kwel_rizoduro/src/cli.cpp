@@ -103,7 +103,8 @@ void section(std::string& text, std::string_view title,
   text += title;
   text += ":\n";
   for (const auto& [name, description] : rows) {
-    text += "  " + name + std::string(width - name.size() + 2, ' ') + description + "\n";
+    text.append("  ").append(name).append(width - name.size() + 2, ' ');
+    text.append(description).append("\n");
   }
 }
 

@@ -412,6 +412,7 @@ std::string zsh(const CommandLine& line) {
   std::string levels_text;
   for (const auto& level : std::span(all).subspan(1)) {
     std::vector<std::string> specs;
+    specs.reserve(level.options.size() + level.positionals.size());
     for (const auto* option : level.options) specs.push_back(zsh_option(*option, program));
     for (const auto& positional : level.positionals) {
       specs.push_back(zsh_positional(positional, program));
@@ -509,7 +510,7 @@ std::string fish(const CommandLine& line) {
   for (const auto& [spelling, kind] : valued_spellings(all)) valued_words.push_back(spelling);
 
   std::string lines;
-  const auto complete = [&](std::string condition, const std::string& rest) {
+  const auto complete = [&](const std::string& condition, const std::string& rest) {
     lines += "complete -c " + program + " -n " + fish_text("__" + program + "_at " + condition) +
              " " + rest + "\n";
   };

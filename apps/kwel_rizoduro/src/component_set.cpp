@@ -38,7 +38,7 @@ boost::asio::awaitable<std::string> get_secret(const KwelProcFactory& factory, s
   co_return std::move(secret->value);
 }
 
-ActionBuilder component_action(Component component, const fs::path& exe_dir) {
+ActionBuilder component_action(const Component& component, const fs::path& exe_dir) {
   auto action = ActionBuilder(component.name, text(exe_dir / component.name))
                     .interpreter("exec")
                     .stop_signal("SIGTERM")

@@ -20,7 +20,7 @@ namespace asio = boost::asio;
 
 int abnormal_termination(const std::string& message) {
   std::cout.flush();
-  std::cerr << "kwel_rizoduro: abnormal termination: " << message << std::endl;
+  std::cerr << "kwel_rizoduro: abnormal termination: " << message << '\n';
   return 101;
 }
 
@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
   std::exception_ptr failure;
   asio::co_spawn(*io, kwel::cli::run(std::move(args), *reader, std::cout, std::cerr),
                  [&](std::exception_ptr e, int result) {
-                   failure = e;
+                   failure = std::move(e);
                    code = result;
                    // The run ends with the action, whatever it may have left pending.
                    io->stop();

@@ -84,6 +84,8 @@ class EnvelopeReader {
   bool parse() {
     using Adapter = nlohmann::detail::iterator_input_adapter<Cursor>;
     return nlohmann::detail::parser<Value, Adapter>(
+               // The reader is given the text's end, so it needs no terminating NUL.
+               // NOLINTNEXTLINE(bugprone-suspicious-stringview-data-usage)
                Adapter(Cursor(text_.data(), &read_), Cursor(text_.data() + text_.size(), &read_)))
         .sax_parse(this);
   }

@@ -16,24 +16,25 @@ RpcResult<KwelProcRPCAPIClient> KwelProcRPCAPIClient::connect_socket(std::string
 
 // The transport writes the request before its coroutine starts, so the inputs need not
 // outlive these calls.
-RpcResult<ActionSetOutput> KwelProcRPCAPIClient::action_set(ActionSetInput input) const {
+RpcResult<ActionSetOutput> KwelProcRPCAPIClient::action_set(const ActionSetInput& input) const {
   return transport_.call<ActionSetOutput>("action.set", input);
 }
 
-RpcResult<SecretGetOutput> KwelProcRPCAPIClient::secret_get(SecretGetInput input) const {
+RpcResult<SecretGetOutput> KwelProcRPCAPIClient::secret_get(const SecretGetInput& input) const {
   return transport_.call<SecretGetOutput>("secret.get", input);
 }
 
-RpcResult<ServiceSetOutput> KwelProcRPCAPIClient::service_set(ServiceSetInput input) const {
+RpcResult<ServiceSetOutput> KwelProcRPCAPIClient::service_set(const ServiceSetInput& input) const {
   return transport_.call<ServiceSetOutput>("service.set", input);
 }
 
-RpcResult<ServiceStopOutput> KwelProcRPCAPIClient::service_stop(ServiceStopInput input) const {
+RpcResult<ServiceStopOutput> KwelProcRPCAPIClient::service_stop(
+    const ServiceStopInput& input) const {
   return transport_.call<ServiceStopOutput>("service.stop", input);
 }
 
 RpcResult<ServiceRestartOutput> KwelProcRPCAPIClient::service_restart(
-    ServiceRestartInput input) const {
+    const ServiceRestartInput& input) const {
   return transport_.call<ServiceRestartOutput>("service.restart", input);
 }
 

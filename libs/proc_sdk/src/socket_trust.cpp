@@ -15,7 +15,7 @@ namespace {
 
 // "name (uid N)", or "uid N" for a user the user database does not know.
 std::string owner_of(uid_t uid) {
-  const std::string number = "uid " + std::to_string(uid);
+  std::string number = "uid " + std::to_string(uid);
   std::array<char, 4096> buffer{};
   passwd entry{};
   passwd* found = nullptr;

@@ -28,16 +28,16 @@ class KwelProcRPCAPIClient {
   // Fails, and makes no client, when nothing accepts a connection on the path.
   static RpcResult<KwelProcRPCAPIClient> connect_socket(std::string path);
 
-  RpcResult<ActionSetOutput> action_set(ActionSetInput input) const;
-  RpcResult<SecretGetOutput> secret_get(SecretGetInput input) const;
-  RpcResult<ServiceSetOutput> service_set(ServiceSetInput input) const;
-  RpcResult<ServiceStopOutput> service_stop(ServiceStopInput input) const;
+  RpcResult<ActionSetOutput> action_set(const ActionSetInput& input) const;
+  RpcResult<SecretGetOutput> secret_get(const SecretGetInput& input) const;
+  RpcResult<ServiceSetOutput> service_set(const ServiceSetInput& input) const;
+  RpcResult<ServiceStopOutput> service_stop(const ServiceStopInput& input) const;
   // Given json::Value as R, hands back the result as the supervisor sent it.
   template <class R = ServiceStatusOutput>
-  RpcResult<R> service_status(ServiceStatusInput input) const {
+  RpcResult<R> service_status(const ServiceStatusInput& input) const {
     return transport_.call<R>("service.status", input);
   }
-  RpcResult<ServiceRestartOutput> service_restart(ServiceRestartInput input) const;
+  RpcResult<ServiceRestartOutput> service_restart(const ServiceRestartInput& input) const;
 
  private:
   OpenRpcTransport transport_;
