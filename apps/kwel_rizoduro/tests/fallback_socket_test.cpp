@@ -12,17 +12,20 @@ namespace {
 const std::string kFallback = "/tmp/kwel/var/sockets/kwel_proc/rpc.sock";
 
 // $1: the supervisor's directory, $2: a change to the tree; then the program with the rest.
-// The supervisor's directory is held open while the new /tmp covers the old one.
+// The supervisor's directory and the program's are held open while the new /tmp covers the
+// old one, where either may lie, and are mounted back into it.
 const std::string kInOwnTmp = R"(set -e
 umask 022
-exec 3<"$1"
+exec 3<"$1" 4<"${0%/*}"
 mount -t tmpfs tmpfs /tmp
-mkdir -p /tmp/kwel/var/sockets/kwel_proc
+mkdir -p /tmp/kwel/var/sockets/kwel_proc /tmp/program
 mount --bind /proc/self/fd/3 /tmp/kwel/var/sockets/kwel_proc
-exec 3<&-
+mount --bind /proc/self/fd/4 /tmp/program
+exec 3<&- 4<&-
 eval "$2"
+program=/tmp/program/${0##*/}
 shift 2
-exec "$0" "$@")";
+exec "$program" "$@")";
 
 TEST(FallbackSocket, IsRefusedWhenAnotherUserCouldAnswerOnIt) {
   ASSERT_EQ(kwel::testing::run_program("unshare", {"-m", "true"}).exit_code, 0)
