@@ -45,10 +45,11 @@ if(KWEL_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
-# Compile options added after the build type's to the test programs and their support code
-# (testing/). The asan preset compiles them without optimisation: the sanitizers check them
-# as well at -O0, the code under test keeps the build's level, and the test files, most of
-# what that build compiles, take half the time.
+# Compile options added after the build type's to the test programs, the fuzz harnesses and
+# their support code (testing/). The presets that run tests compile them without optimisation
+# (dev with line tables only): the test files are most of what those builds compile and then
+# take a third less time, the sanitizers check them as well at -O0, and the code under test
+# keeps the build's level.
 set(KWEL_TEST_COMPILE_OPTIONS "" CACHE STRING "Compile options of the test programs and testing/")
 
 # Small helper so every test binary is declared the same way.
