@@ -62,8 +62,8 @@ def alternating(commands, ignore_failure=False):
 
 
 def whole_process(programs, socket, tools):
-    """`kwel_rizoduro health` (packaged and static), the C floors and curl: wall time and peak
-    memory."""
+    """`kwel_rizoduro health` (packaged, static, and linked as before with libstdc++ and
+    libedit shared), the C floors and curl: wall time and peak memory."""
     curl = ["curl", "-s"]
     for i, method in enumerate(["health", "mcp.health", "metrics.get"], start=1):
         if i > 1:
@@ -75,10 +75,11 @@ def whole_process(programs, socket, tools):
         "reactor": [str(tools / "kwel_floor_client"), "--reactor", socket],
         "packaged": [programs["packaged"], "--socket", socket, "health"],
         "static": [programs["static"], "--socket", socket, "health"],
+        "before": [str(tools / "kwel_rizoduro_linked_before"), "--socket", socket, "health"],
         "curl": curl,
     }
     # Each must work before it is timed: a failing command is fast.
-    for name in ("packaged", "static"):
+    for name in ("packaged", "static", "before"):
         report = run(commands[name]).stdout
         if not report.startswith("Server status: ok\n"):
             sys.exit(f"{name} kwel_rizoduro health did not report on the reference server:\n"
@@ -215,6 +216,7 @@ def main():
               "reactor": "reactor-style client (static C)",
               "packaged": "kwel_rizoduro health, packaged",
               "static": "kwel_rizoduro health, static",
+              "before": "kwel_rizoduro health, linked as before",
               "curl": "curl, the same three calls"}
     for name, label in labels.items():
         print(f"  {label:<40}{statistics.median(medians[name]) * 1e3:>8.2f} ms"
