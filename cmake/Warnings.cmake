@@ -45,11 +45,11 @@ if(KWEL_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
-# Compile options added after the build type's to the test programs, the fuzz harnesses and
-# their support code (testing/). The presets that run tests compile them without optimisation
-# (dev with line tables only): the test files are most of what those builds compile and then
-# take a third less time, the sanitizers check them as well at -O0, and the code under test
-# keeps the build's level.
+# Compile options added after the build type's to the test programs and the fuzz harnesses.
+# The presets that run tests compile them without optimisation (dev with line tables only):
+# the test files are most of what those builds compile and then take a third less time, and
+# the sanitizers check them as well at -O0. The code under test and the fake daemons of
+# testing/, which serve replies of up to 100 MB, keep the build's level.
 set(KWEL_TEST_COMPILE_OPTIONS "" CACHE STRING "Compile options of the test programs and testing/")
 
 # Small helper so every test binary is declared the same way.
