@@ -132,59 +132,36 @@ bool Scanner::escaped_rest(std::string& out) {
     if (take('"')) return true;
     if (!take('\\') || at_ >= text_.size()) return false;  // the end, or a byte not allowed
     const char c = text_[at_++];
-    switch (c) {
-      case '"':
-        out.push_back('"');
-        break;
-      case '\\':
-        out.push_back('\\');
-        break;
-      case '/':
-        out.push_back('/');
-        break;
-      case 'b':
-        out.push_back('\b');
-        break;
-      case 'f':
-        out.push_back('\f');
-        break;
-      case 'n':
-        out.push_back('\n');
-        break;
-      case 'r':
-        out.push_back('\r');
-        break;
-      case 't':
-        out.push_back('\t');
-        break;
-      case 'u': {
-        const auto unit = [this]() -> int {
-          if (text_.size() - at_ < 4) return -1;
-          int code = 0;
-          for (std::size_t i = 0; i < 4; ++i) {
-            const int digit = hex_digit(text_[at_ + i]);
-            if (digit < 0) return -1;
-            code = code * 16 + digit;
-          }
-          at_ += 4;
-          return code;
-        };
-        const int first = unit();
-        if (first < 0 || (first >= 0xDC00 && first <= 0xDFFF)) return false;
-        std::uint32_t code = static_cast<std::uint32_t>(first);
-        if (first >= 0xD800 && first <= 0xDBFF) {
-          // A high surrogate must be followed by its low one.
-          if (!word("\\u")) return false;
-          const int second = unit();
-          if (second < 0xDC00 || second > 0xDFFF) return false;
-          code = 0x10000 + ((code - 0xD800) << 10) + static_cast<std::uint32_t>(second - 0xDC00);
-        }
-        append_utf8(out, code);
-        break;
-      }
-      default:
-        return false;
+    // The escapes of one character, and the characters they stand for.
+    constexpr std::string_view kEscapes = "\"\\/bfnrt";
+    constexpr std::string_view kMeanings = "\"\\/\b\f\n\r\t";
+    if (const auto simple = kEscapes.find(c); simple != std::string_view::npos) {
+      out.push_back(kMeanings[simple]);
+      continue;
     }
+    if (c != 'u') return false;
+    const auto unit = [this]() -> int {
+      if (text_.size() - at_ < 4) return -1;
+      int code = 0;
+      for (std::size_t i = 0; i < 4; ++i) {
+        const int digit = hex_digit(text_[at_ + i]);
+        if (digit < 0) return -1;
+        code = code * 16 + digit;
+      }
+      at_ += 4;
+      return code;
+    };
+    const int first = unit();
+    if (first < 0 || (first >= 0xDC00 && first <= 0xDFFF)) return false;
+    std::uint32_t code = static_cast<std::uint32_t>(first);
+    if (first >= 0xD800 && first <= 0xDBFF) {
+      // A high surrogate must be followed by its low one.
+      if (!word("\\u")) return false;
+      const int second = unit();
+      if (second < 0xDC00 || second > 0xDFFF) return false;
+      code = 0x10000 + ((code - 0xD800) << 10) + static_cast<std::uint32_t>(second - 0xDC00);
+    }
+    append_utf8(out, code);
   }
 }
 
