@@ -2,206 +2,152 @@
 
 #include <sys/socket.h>
 
-#include <array>
+#include <algorithm>
 #include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/beast/core/buffers_suffix.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http/read.hpp>
 #include <cerrno>
-#include <optional>
+#include <chrono>
 
 #include "kwel/openrpc/text.hpp"
-#include "response_reader.hpp"
 
 namespace kwel::openrpc::detail {
 
-namespace http = boost::beast::http;
-using boost::system::error_code;
+namespace {
+
 using Socket = asio::local::stream_protocol::socket;
+using namespace std::chrono_literals;
 
-std::string error_text(const error_code& ec) {
-  if (ec.category() == boost::system::system_category()) {
-    return ec.message() + " (errno " + std::to_string(ec.value()) + ")";
-  }
-  return ec.message();
+error_code system_error(int number) {
+  return {number, boost::system::system_category()};
 }
 
-std::string status_text(unsigned code) {
-  // The registered reason phrases. Beast's own table also names codes that were never
-  // registered (599 and the like), which must show as unknown.
-  static constexpr std::pair<unsigned, std::string_view> kReasons[] = {
-      {100, "Continue"},
-      {101, "Switching Protocols"},
-      {102, "Processing"},
-      {200, "OK"},
-      {201, "Created"},
-      {202, "Accepted"},
-      {203, "Non Authoritative Information"},
-      {204, "No Content"},
-      {205, "Reset Content"},
-      {206, "Partial Content"},
-      {207, "Multi-Status"},
-      {208, "Already Reported"},
-      {226, "IM Used"},
-      {300, "Multiple Choices"},
-      {301, "Moved Permanently"},
-      {302, "Found"},
-      {303, "See Other"},
-      {304, "Not Modified"},
-      {305, "Use Proxy"},
-      {307, "Temporary Redirect"},
-      {308, "Permanent Redirect"},
-      {400, "Bad Request"},
-      {401, "Unauthorized"},
-      {402, "Payment Required"},
-      {403, "Forbidden"},
-      {404, "Not Found"},
-      {405, "Method Not Allowed"},
-      {406, "Not Acceptable"},
-      {407, "Proxy Authentication Required"},
-      {408, "Request Timeout"},
-      {409, "Conflict"},
-      {410, "Gone"},
-      {411, "Length Required"},
-      {412, "Precondition Failed"},
-      {413, "Payload Too Large"},
-      {414, "URI Too Long"},
-      {415, "Unsupported Media Type"},
-      {416, "Range Not Satisfiable"},
-      {417, "Expectation Failed"},
-      {418, "I'm a teapot"},
-      {421, "Misdirected Request"},
-      {422, "Unprocessable Entity"},
-      {423, "Locked"},
-      {424, "Failed Dependency"},
-      {426, "Upgrade Required"},
-      {428, "Precondition Required"},
-      {429, "Too Many Requests"},
-      {431, "Request Header Fields Too Large"},
-      {451, "Unavailable For Legal Reasons"},
-      {500, "Internal Server Error"},
-      {501, "Not Implemented"},
-      {502, "Bad Gateway"},
-      {503, "Service Unavailable"},
-      {504, "Gateway Timeout"},
-      {505, "HTTP Version Not Supported"},
-      {506, "Variant Also Negotiates"},
-      {507, "Insufficient Storage"},
-      {508, "Loop Detected"},
-      {510, "Not Extended"},
-      {511, "Network Authentication Required"},
-  };
-  std::string_view reason = "<unknown status code>";
-  for (const auto& [known, phrase] : kReasons) {
-    if (known == code) reason = phrase;
-  }
-  return std::to_string(code) + " " + std::string(reason);
-}
+// A daemon whose queue of waiting connections is full turns a connect away at once (EAGAIN)
+// where a blocking connect would wait for room. The connect is tried again for this long.
+constexpr auto kFullQueuePatience = 2s;
 
-asio::awaitable<std::expected<Connection, OpenRpcError>> connect_unix(std::string path) {
-  auto failed = [&path](const error_code& ec) {
-    return std::unexpected(
-        OpenRpcError::Connection{"Failed to connect to " + path + ": " + error_text(ec)});
+// The socket is in non-blocking mode: whatever can be written or read at once is, and the
+// call waits for the socket only when it has to. A call to a local daemon then makes hardly
+// more system calls than a blocking client would.
+class SocketChannel {
+ public:
+  explicit SocketChannel(Socket& socket) : socket_(socket) {}
+
+  template <class Buffers>
+  asio::awaitable<std::size_t> write_some(const Buffers& buffers, error_code& ec) {
+    for (;;) {
+      const std::size_t written = socket_.write_some(buffers, ec);
+      if (ec != asio::error::would_block) co_return written;
+      co_await socket_.async_wait(Socket::wait_write,
+                                  asio::redirect_error(asio::use_awaitable, ec));
+      if (ec) co_return 0;
+    }
+  }
+
+  asio::awaitable<std::size_t> read_some(asio::mutable_buffer buffer, error_code& ec) {
+    // The answer takes the daemon a moment: the first read waits for it rather than try a
+    // read that would fail.
+    bool ready = answered_;
+    answered_ = true;
+    for (;;) {
+      if (!ready) {
+        co_await socket_.async_wait(Socket::wait_read,
+                                    asio::redirect_error(asio::use_awaitable, ec));
+        if (ec) co_return 0;
+      }
+      const std::size_t read = socket_.read_some(buffer, ec);
+      if (ec != asio::error::would_block) co_return read;
+      ready = false;
+    }
+  }
+
+ private:
+  Socket& socket_;
+  bool answered_ = false;
+};
+
+}  // namespace
+
+asio::awaitable<std::expected<Connection, OpenRpcError>> connect_unix(
+    const std::string& path, const TransportOptions& options, CallLimit& limit) {
+  auto failed = [&](const std::string& why) -> std::unexpected<OpenRpcError> {
+    std::string text = "Failed to connect to " + path + ": ";
+    if (limit.expired())
+      return std::unexpected(OpenRpcError(OpenRpcError::Timeout{text + limit.why()}));
+    return std::unexpected(OpenRpcError(OpenRpcError::Connection{text + why}));
   };
   Socket socket(co_await asio::this_coro::executor);
   // A NUL byte would silently turn the path into an abstract-namespace address, and a path
   // longer than sun_path cannot be expressed at all: both are refused like the kernel would.
-  if (path.find('\0') != std::string::npos) {
-    co_return failed(error_code(EINVAL, boost::system::system_category()));
-  }
+  if (path.find('\0') != std::string::npos) co_return failed(error_text(system_error(EINVAL)));
   if (path.size() >= sizeof(sockaddr_un::sun_path)) {
-    co_return failed(error_code(ENAMETOOLONG, boost::system::system_category()));
+    co_return failed(error_text(system_error(ENAMETOOLONG)));
   }
   const asio::local::stream_protocol::endpoint endpoint(path);
   error_code ec;
   socket.open(endpoint.protocol(), ec);
   if (!ec) socket.non_blocking(true, ec);
-  if (ec) co_return failed(ec);
-  // A local connection is made at once unless the server's backlog is full; only then is
-  // there anything to wait for.
-  if (::connect(socket.native_handle(), endpoint.data(), static_cast<socklen_t>(endpoint.size()))) {
-    if (errno != EAGAIN && errno != EINPROGRESS) {
-      co_return failed(error_code(errno, boost::system::system_category()));
+  if (ec) co_return failed(error_text(ec));
+
+  const auto began = std::chrono::steady_clock::now();
+  asio::steady_timer pause(socket.get_executor());
+  const auto watching_pause = limit.watch([&pause] { pause.cancel(); });
+  for (auto wait = 1ms;; wait = std::min(2 * wait, std::chrono::milliseconds(50))) {
+    // A local connection is made at once, unless the daemon's queue is full.
+    if (::connect(socket.native_handle(), endpoint.data(),
+                  static_cast<socklen_t>(endpoint.size())) == 0) {
+      break;
     }
-    co_await socket.async_connect(endpoint, asio::redirect_error(asio::use_awaitable, ec));
-    if (ec) co_return failed(ec);
+    if (errno != EAGAIN) co_return failed(error_text(system_error(errno)));
+    if (std::chrono::steady_clock::now() - began >= kFullQueuePatience) {
+      co_return failed("its queue of waiting connections stayed full for " +
+                       seconds_text(kFullQueuePatience));
+    }
+    pause.expires_after(wait);
+    co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    if (limit.expired()) co_return failed("");
+  }
+
+  if (options.check_peer) {
+    ucred peer{};
+    socklen_t size = sizeof(peer);
+    if (::getsockopt(socket.native_handle(), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) {
+      co_return failed(error_text(system_error(errno)));
+    }
+    if (auto refused = options.check_peer({peer.pid, peer.uid, peer.gid})) {
+      co_return failed(*refused);
+    }
   }
   co_return Connection(std::move(socket));
 }
 
-namespace {
-
-bool valid_request_target(std::string_view target) {
-  if (target.empty() || target.front() != '/') return false;
-  for (const char c : target) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte <= 0x20 || byte >= 0x7f) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
-asio::awaitable<std::expected<std::string, OpenRpcError>> http_post_unix(std::string socket_path,
-                                                                         std::string http_path,
-                                                                         std::string body) {
-  auto connected = co_await connect_unix(socket_path);
+asio::awaitable<std::expected<std::string, OpenRpcError>> http_post_unix(
+    const std::string& socket_path, const std::string& http_path, const std::string& body,
+    const TransportOptions& options, CallLimit& limit) {
+  auto connected = co_await connect_unix(socket_path, options, limit);
   if (!connected) co_return std::unexpected(std::move(connected.error()));
   Socket& socket = connected->socket();
+  const auto watching_socket = limit.watch([&socket] { socket.cancel(); });
 
   if (!valid_request_target(http_path)) {
     co_return std::unexpected(OpenRpcError::Transport{
         "Failed to build request: invalid request target '" + lossy_utf8(http_path) + "'"});
   }
-  // Header fields go out in this order and in lower case, like the peers expect them.
-  const std::string head = "POST " + http_path +
-                           " HTTP/1.1\r\ncontent-type: application/json\r\nhost: localhost\r\n"
-                           "content-length: " +
-                           std::to_string(body.size()) + "\r\n\r\n";
-  // The socket is in non-blocking mode: whatever can be written or read at once is, and the
-  // task waits for the socket only when it has to. A call to a local daemon then makes
-  // hardly more system calls than a blocking client would.
-  const std::array<asio::const_buffer, 2> request{asio::buffer(head), asio::buffer(body)};
-  boost::beast::buffers_suffix<std::array<asio::const_buffer, 2>> unsent(request);
-  error_code ec;
-  while (!ec && asio::buffer_size(unsent) > 0) {
-    unsent.consume(socket.write_some(unsent, ec));
-    if (ec == asio::error::would_block) {
-      co_await socket.async_wait(Socket::wait_write, asio::redirect_error(asio::use_awaitable, ec));
-    }
+  SocketChannel channel(socket);
+  auto response = co_await exchange(channel, {http_path, "localhost", body});
+  if (!response) {
+    const std::string what = response.error().phase == Phase::request
+                                 ? "Request failed: "
+                                 : "Failed to read response body: ";
+    if (limit.expired()) co_return std::unexpected(OpenRpcError::Timeout{what + limit.why()});
+    co_return std::unexpected(OpenRpcError::Transport{what + error_text(response.error().ec)});
   }
-  // The answer takes the server a moment: wait for it rather than try a read that would fail.
-  if (!ec) {
-    co_await socket.async_wait(Socket::wait_read, asio::redirect_error(asio::use_awaitable, ec));
+  if (response->status < 200 || response->status > 299) {
+    co_return std::unexpected(OpenRpcError::Transport{"HTTP " + status_text(response->status) +
+                                                      " from " + http_path + ": " +
+                                                      lossy_utf8(response->body)});
   }
-  if (ec) co_return std::unexpected(OpenRpcError::Transport{"Request failed: " + error_text(ec)});
-
-  boost::beast::flat_buffer buffer;
-  std::optional<ResponseReader> reader(std::in_place);
-  for (;;) {
-    if (reader->is_done()) {
-      // Informational 1xx answers come before the real one and are skipped.
-      if (reader->status() / 100 != 1 || reader->status() == 101) break;
-      reader.emplace();
-    }
-    http::read_some(socket, buffer, *reader, ec);
-    if (ec == asio::error::would_block) {
-      co_await socket.async_wait(Socket::wait_read, asio::redirect_error(asio::use_awaitable, ec));
-    }
-    if (ec) {
-      co_return std::unexpected(OpenRpcError::Transport{
-          (reader->is_header_done() ? "Failed to read response body: " : "Request failed: ") +
-          error_text(ec)});
-    }
-  }
-
-  const unsigned code = reader->status();
-  if (code < 200 || code > 299) {
-    co_return std::unexpected(OpenRpcError::Transport{
-        "HTTP " + status_text(code) + " from " + http_path + ": " + lossy_utf8(reader->body())});
-  }
-  co_return std::move(reader->body());
+  co_return std::move(response->body);
 }
 
 }  // namespace kwel::openrpc::detail

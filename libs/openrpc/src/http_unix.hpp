@@ -1,4 +1,4 @@
-// The HTTP/1.1 exchange of one call over a Unix socket.
+// The socket kind: one call over a fresh connection to a Unix socket.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
@@ -6,16 +6,11 @@
 #include <expected>
 #include <string>
 
+#include "http_exchange.hpp"
 #include "kwel/openrpc/error.hpp"
+#include "kwel/openrpc/transport.hpp"
 
 namespace kwel::openrpc::detail {
-
-namespace asio = boost::asio;
-
-// The text of a failed operation: its words, followed by the error number when the operating
-// system reported it ("Connection refused (errno 111)"); Beast's and Asio's own errors have
-// words only ("end of stream").
-std::string error_text(const boost::system::error_code& ec);
 
 // A client connection that is over for the peer the moment it is dropped. Closing the
 // descriptor alone does not always tell the peer: while another runtime thread's epoll wait
@@ -37,17 +32,16 @@ class Connection {
   asio::local::stream_protocol::socket socket_;
 };
 
-// Opens a Unix-domain stream connection in non-blocking mode, or gives Connection "Failed to
-// connect to {path}: ...".
-asio::awaitable<std::expected<Connection, OpenRpcError>> connect_unix(std::string path);
+// Opens a Unix-domain stream connection in non-blocking mode and asks `options.check_peer`
+// about its listener, or gives Connection "Failed to connect to {path}: ..." (Timeout when
+// `limit` runs out first).
+asio::awaitable<std::expected<Connection, OpenRpcError>> connect_unix(
+    const std::string& path, const TransportOptions& options, CallLimit& limit);
 
 // Posts body to http_path over a fresh connection to socket_path and gives the body of a 2xx
 // response. The connection is closed when this returns, on every path.
-asio::awaitable<std::expected<std::string, OpenRpcError>> http_post_unix(std::string socket_path,
-                                                                         std::string http_path,
-                                                                         std::string body);
-
-// "500 Internal Server Error"; a code without a standard phrase gets "<unknown status code>".
-std::string status_text(unsigned code);
+asio::awaitable<std::expected<std::string, OpenRpcError>> http_post_unix(
+    const std::string& socket_path, const std::string& http_path, const std::string& body,
+    const TransportOptions& options, CallLimit& limit);
 
 }  // namespace kwel::openrpc::detail

@@ -2,57 +2,59 @@
 
 #include <openssl/ssl.h>
 
+#include <algorithm>
+#include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/ssl/host_name_verification.hpp>
+#include <boost/asio/ssl/stream.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
-#include <boost/beast/http/read.hpp>
-#include <boost/beast/http/string_body.hpp>
-#include <boost/beast/http/write.hpp>
-#include <boost/beast/ssl/ssl_stream.hpp>
 #include <boost/url/parse.hpp>
 #include <memory>
-#include <variant>
 
-#include "http_unix.hpp"
-#include "kwel/openrpc/envelope.hpp"
+#include "http_exchange.hpp"
 #include "kwel/openrpc/text.hpp"
 #include "kwel/openrpc/transport.hpp"
-#include "response_reader.hpp"
 
 namespace kwel::openrpc {
 
-namespace beast = boost::beast;
-namespace http = beast::http;
 using boost::system::error_code;
 using tcp = asio::ip::tcp;
 
 namespace {
 
-// Where in the exchange a failure happened decides its variant: a time-out anywhere is
-// Timeout, a failure while connecting is Connection, anything else is Transport.
-enum class Phase { Connect, Exchange, Body };
+// The URL as error texts show it: a password in it is replaced, so that an error never
+// carries a credential. Read by hand, so that a URL too broken to parse is shown safely too.
+std::string redacted(std::string_view url) {
+  const std::size_t scheme_end = url.find("://");
+  if (scheme_end == std::string_view::npos) return std::string(url);
+  const std::size_t authority = scheme_end + 3;
+  const std::size_t authority_end = std::min(url.find_first_of("/?#", authority), url.size());
+  const std::size_t at = url.rfind('@', authority_end - 1);
+  if (at == std::string_view::npos || at < authority) return std::string(url);
+  const std::size_t colon = url.find(':', authority);
+  if (colon == std::string_view::npos || colon > at) return std::string(url);
+  return std::string(url.substr(0, colon + 1)) + "***" + std::string(url.substr(at));
+}
+
+// Where in a request a failure happened decides its variant: a time-out anywhere is Timeout,
+// a failure while connecting is Connection, anything else is Transport.
+enum class Stage { connect, request, body };
 
 // The failures of one request, worded.
 struct Failures {
-  const std::string& url;
-  std::chrono::milliseconds time_limit;
+  std::string url;  // redacted
+  const detail::CallLimit& limit;
 
-  OpenRpcError operator()(Phase phase, const error_code& ec) const {
-    // Our own limit ran out (Beast's time-out), or the system gave up (ETIMEDOUT).
-    const bool own_limit = ec == beast::error::timeout;
-    const std::string why = own_limit
-                                ? "timed out after " + std::to_string(time_limit.count()) + " ms"
-                                : detail::error_text(ec);
-    const std::string text = phase == Phase::Connect ? "cannot connect to " + url + ": " + why
-                             : phase == Phase::Exchange
+  OpenRpcError operator()(Stage stage, const error_code& ec) const {
+    const std::string why = limit.expired() ? limit.why() : detail::error_text(ec);
+    const std::string text = stage == Stage::connect ? "cannot connect to " + url + ": " + why
+                             : stage == Stage::request
                                  ? "request to " + url + " failed: " + why
                                  : "cannot read the response body from " + url + ": " + why;
-    if (own_limit || ec == asio::error::timed_out) return OpenRpcError::Timeout{text};
-    if (phase == Phase::Connect) return OpenRpcError::Connection{text};
+    if (limit.expired() || ec == asio::error::timed_out) return OpenRpcError::Timeout{text};
+    if (stage == Stage::connect) return OpenRpcError::Connection{text};
     return OpenRpcError::Transport{text};
   }
 };
@@ -67,16 +69,18 @@ struct Target {
 
 std::expected<Target, std::string> parse_url(const std::string& url) {
   auto parsed = boost::urls::parse_absolute_uri(url);
-  if (!parsed) return std::unexpected("invalid URL " + url + ": " + parsed.error().message());
+  if (!parsed) {
+    return std::unexpected("invalid URL " + redacted(url) + ": " + parsed.error().message());
+  }
   Target t;
   if (parsed->scheme() == "https") {
     t.tls = true;
   } else if (parsed->scheme() != "http") {
-    return std::unexpected("URL " + url + " is neither http nor https");
+    return std::unexpected("URL " + redacted(url) + " is neither http nor https");
   }
   t.host = parsed->host_name().empty() ? std::string(parsed->host_address())
                                        : std::string(parsed->host_name());
-  if (t.host.empty()) return std::unexpected("URL " + url + " has no host");
+  if (t.host.empty()) return std::unexpected("URL " + redacted(url) + " has no host");
   t.port = parsed->has_port() ? std::string(parsed->port()) : (t.tls ? "443" : "80");
   t.host_header = std::string(parsed->encoded_host_and_port());
   t.request_target = std::string(parsed->encoded_target());
@@ -84,70 +88,63 @@ std::expected<Target, std::string> parse_url(const std::string& url) {
   return t;
 }
 
+// The exchange on a connected stream; a status outside 2xx is reported without its body.
 template <class Stream>
-asio::awaitable<std::expected<std::string, OpenRpcError>> exchange(Stream& stream,
-                                                                   const Target& target,
-                                                                   std::string body,
-                                                                   const Failures& failed) {
-  http::request<http::string_body> request{http::verb::post, target.request_target, 11};
-  request.set(http::field::host, target.host_header);
-  request.set(http::field::content_type, "application/json");
-  request.body() = std::move(body);
-  request.prepare_payload();
-
-  error_code ec;
-  co_await http::async_write(stream, request, asio::redirect_error(asio::use_awaitable, ec));
-  if (ec) co_return std::unexpected(failed(Phase::Exchange, ec));
-
-  beast::flat_buffer buffer;
-  detail::ResponseReader parser;
-  co_await http::async_read_header(stream, buffer, parser,
-                                   asio::redirect_error(asio::use_awaitable, ec));
-  if (ec) co_return std::unexpected(failed(Phase::Exchange, ec));
-  const unsigned code = parser.status();
-  if (code < 200 || code > 299) {
-    co_return std::unexpected(OpenRpcError::Transport{"HTTP error: " + detail::status_text(code)});
+asio::awaitable<std::expected<std::string, OpenRpcError>> post_on(Stream& stream,
+                                                                  const Target& target,
+                                                                  const std::string& body,
+                                                                  const Failures& failed) {
+  detail::AsyncChannel<Stream> channel(stream);
+  auto response =
+      co_await detail::exchange(channel, {target.request_target, target.host_header, body});
+  if (!response) {
+    co_return std::unexpected(
+        failed(response.error().phase == detail::Phase::request ? Stage::request : Stage::body,
+               response.error().ec));
   }
-  co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
-  if (ec) co_return std::unexpected(failed(Phase::Body, ec));
-  co_return lossy_utf8(parser.body());
+  if (response->status < 200 || response->status > 299) {
+    co_return std::unexpected(
+        OpenRpcError::Transport{"HTTP error: " + detail::status_text(response->status)});
+  }
+  co_return lossy_utf8(response->body);
 }
 
 class UrlClient final : public HttpClient {
  public:
-  UrlClient(HttpOptions options, std::unique_ptr<asio::ssl::context> tls)
-      : options_(std::move(options)), tls_(std::move(tls)) {}
+  explicit UrlClient(std::unique_ptr<asio::ssl::context> tls) : tls_(std::move(tls)) {}
 
-  asio::awaitable<std::expected<std::string, OpenRpcError>> post(std::string url,
-                                                                 std::string body) const override;
+  asio::awaitable<std::expected<std::string, OpenRpcError>> post(
+      const std::string& url, const std::string& body, detail::CallLimit& limit) const override;
 
  private:
-  HttpOptions options_;
   std::unique_ptr<asio::ssl::context> tls_;
 };
 
-asio::awaitable<std::expected<std::string, OpenRpcError>> UrlClient::post(std::string url,
-                                                                          std::string body) const {
+asio::awaitable<std::expected<std::string, OpenRpcError>> UrlClient::post(
+    const std::string& url, const std::string& body, detail::CallLimit& limit) const {
   auto target = parse_url(url);
   if (!target) co_return std::unexpected(OpenRpcError::Transport{target.error()});
   auto executor = co_await asio::this_coro::executor;
-  const Failures failed{url, options_.time_limit};
+  const Failures failed{redacted(url), limit};
 
   error_code ec;
   tcp::resolver resolver(executor);
-  auto endpoints = co_await resolver.async_resolve(target->host, target->port,
-                                                   asio::redirect_error(asio::use_awaitable, ec));
-  if (ec) co_return std::unexpected(failed(Phase::Connect, ec));
+  tcp::resolver::results_type endpoints;
+  {
+    const auto watching = limit.watch([&resolver] { resolver.cancel(); });
+    endpoints = co_await resolver.async_resolve(target->host, target->port,
+                                                asio::redirect_error(asio::use_awaitable, ec));
+  }
+  if (ec) co_return std::unexpected(failed(Stage::connect, ec));
 
-  // One deadline for the whole request: every later step of this stream shares it.
-  beast::tcp_stream tcp_stream(executor);
-  tcp_stream.expires_after(options_.time_limit);
-  co_await tcp_stream.async_connect(endpoints, asio::redirect_error(asio::use_awaitable, ec));
-  if (ec) co_return std::unexpected(failed(Phase::Connect, ec));
+  tcp::socket socket(executor);
+  const auto watching = limit.watch([&socket] { socket.cancel(); });
+  co_await asio::async_connect(socket, endpoints, asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) co_return std::unexpected(failed(Stage::connect, ec));
+  if (!target->tls) co_return co_await post_on(socket, *target, body, failed);
 
-  if (!target->tls) co_return co_await exchange(tcp_stream, *target, std::move(body), failed);
-
-  beast::ssl_stream<beast::tcp_stream> tls_stream(std::move(tcp_stream), *tls_);
+  asio::ssl::stream<tcp::socket> tls_stream(std::move(socket), *tls_);
+  const auto watching_tls = limit.watch([&tls_stream] { tls_stream.next_layer().cancel(); });
   error_code ip_check;
   asio::ip::make_address(target->host, ip_check);
   // SNI is for host names only; an IP literal is checked against the certificate as is.
@@ -155,14 +152,14 @@ asio::awaitable<std::expected<std::string, OpenRpcError>> UrlClient::post(std::s
   // OpenSSL copies the name and never writes through the pointer.
   if (ip_check && !SSL_ctrl(tls_stream.native_handle(), SSL_CTRL_SET_TLSEXT_HOSTNAME,
                             TLSEXT_NAMETYPE_host_name, const_cast<char*>(target->host.c_str()))) {
-    co_return std::unexpected(
-        OpenRpcError::Connection{"cannot connect to " + url + ": cannot set the TLS server name"});
+    co_return std::unexpected(OpenRpcError::Connection{"cannot connect to " + failed.url +
+                                                       ": cannot set the TLS server name"});
   }
   tls_stream.set_verify_callback(asio::ssl::host_name_verification(target->host));
   co_await tls_stream.async_handshake(asio::ssl::stream_base::client,
                                       asio::redirect_error(asio::use_awaitable, ec));
-  if (ec) co_return std::unexpected(failed(Phase::Connect, ec));
-  co_return co_await exchange(tls_stream, *target, std::move(body), failed);
+  if (ec) co_return std::unexpected(failed(Stage::connect, ec));
+  co_return co_await post_on(tls_stream, *target, body, failed);
 }
 
 }  // namespace
@@ -170,7 +167,7 @@ asio::awaitable<std::expected<std::string, OpenRpcError>> UrlClient::post(std::s
 // TLS is prepared here (the system's trust store, plus the extra roots if given); the call
 // fails with the TLS library's text when the roots cannot be loaded.
 std::expected<OpenRpcTransport, OpenRpcError> OpenRpcTransport::http(std::string url,
-                                                                     HttpOptions options) {
+                                                                     TransportOptions options) {
   auto tls = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_client);
   error_code ec;
   tls->set_default_verify_paths(ec);
@@ -180,8 +177,9 @@ std::expected<OpenRpcTransport, OpenRpcError> OpenRpcTransport::http(std::string
                                                     detail::error_text(ec)});
   }
   tls->set_verify_mode(asio::ssl::verify_peer);
-  return OpenRpcTransport(Http{std::move(url)},
-                          std::make_shared<const UrlClient>(std::move(options), std::move(tls)));
+  if (!options.time_limit) options.time_limit = kUrlTimeLimit;
+  return OpenRpcTransport(Http{std::move(url)}, std::move(options),
+                          std::make_shared<const UrlClient>(std::move(tls)));
 }
 
 }  // namespace kwel::openrpc

@@ -8,6 +8,7 @@
 #include <expected>
 #include <string>
 
+#include "http_exchange.hpp"
 #include "kwel/openrpc/error.hpp"
 
 namespace kwel::openrpc {
@@ -18,9 +19,10 @@ class HttpClient {
  public:
   virtual ~HttpClient() = default;
 
-  // POSTs body to url and gives the response body as text (bad UTF-8 replaced).
+  // POSTs body to url within `limit` and gives the response body as text (bad UTF-8
+  // replaced).
   virtual asio::awaitable<std::expected<std::string, OpenRpcError>> post(
-      std::string url, std::string body) const = 0;
+      const std::string& url, const std::string& body, detail::CallLimit& limit) const = 0;
 };
 
 }  // namespace kwel::openrpc

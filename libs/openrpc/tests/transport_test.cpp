@@ -1,7 +1,10 @@
 #include "kwel/openrpc/transport.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -248,6 +251,86 @@ TEST(OneConnectionAtATime, TheConnectionEndsForTheDaemonEvenWhileAChildHoldsIt) 
   EXPECT_EQ(abandoned, 0);
 }
 
+// A listener that never accepts, its queue already full: a connect is turned away at once.
+class FullQueue {
+ public:
+  explicit FullQueue(const std::string& path) : listener_(stream_socket()) {
+    const sockaddr_un address = address_of(path);
+    bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
+    listen(listener_, 1);
+    for (;;) {
+      const int waiting = stream_socket();
+      fcntl(waiting, F_SETFL, O_NONBLOCK);
+      if (connect(waiting, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+        close(waiting);
+        break;
+      }
+      waiting_.push_back(waiting);
+    }
+  }
+  ~FullQueue() {
+    for (const int fd : waiting_) close(fd);
+    close(listener_);
+  }
+
+ private:
+  static int stream_socket() { return socket(AF_UNIX, SOCK_STREAM, 0); }
+  static sockaddr_un address_of(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    path.copy(address.sun_path, sizeof(address.sun_path) - 1);
+    return address;
+  }
+  int listener_;
+  std::vector<int> waiting_;
+};
+
+asio::awaitable<std::string> outcome_with(std::string path, TransportOptions options) {
+  auto transport = co_await OpenRpcTransport::unix_socket(path, std::move(options));
+  if (!transport) co_return transport.error().display();
+  co_return co_await health_outcome(&*transport);
+}
+
+TEST(SocketLimits, TimeLimitAndFullQueue) {
+  testing::TempDir dir;
+  const std::string silent = dir.file("silent.sock");
+  const std::string full = dir.file("full.sock");
+  auto daemon = FakeDaemon::on_unix(silent);
+  daemon->reply("health", Reply::never_answer());
+  FullQueue queue(full);
+  const TransportOptions limited{.time_limit = std::chrono::milliseconds(300)};
+  EXPECT_EQ(run_sync(outcome_with(silent, limited)),
+            "Timeout: Request failed: timed out after 0.3s");
+  EXPECT_EQ(run_sync(outcome_with(full, limited)),
+            "Timeout: Failed to connect to " + full + ": timed out after 0.3s");
+  EXPECT_EQ(run_sync(outcome_with(full, {})),
+            "Connection error: Failed to connect to " + full +
+                ": its queue of waiting connections stayed full for 2s");
+}
+
+TEST(SocketLimits, ThePeerCheckSeesTheListenerAndMayRefuseIt) {
+  testing::TempDir dir;
+  const std::string path = dir.file("peer.sock");
+  auto daemon = FakeDaemon::on_unix(path);
+  daemon->reply("health", Reply::result({{"status", "ok"}}));
+  std::vector<PeerCredentials> seen;
+  TransportOptions options{.check_peer = [&seen](const PeerCredentials& peer) {
+    seen.push_back(peer);
+    return std::optional<std::string>();
+  }};
+  EXPECT_EQ(run_sync(outcome_with(path, options)), "ok:ok");
+  ASSERT_EQ(seen.size(), 2u);  // the probe and the call
+  EXPECT_EQ(seen[0].uid, getuid());
+  EXPECT_EQ(seen[0].pid, getpid());  // the fake daemon listens in this process
+
+  options.check_peer = [](const PeerCredentials&) {
+    return std::optional<std::string>("served by a stranger");
+  };
+  EXPECT_EQ(run_sync(outcome_with(path, options)),
+            "Connection error: Failed to connect to " + path + ": served by a stranger");
+  EXPECT_EQ(daemon->requests().size(), 1u);
+}
+
 // ---- the URL kind --------------------------------------------------------------------------
 
 std::string url_health(const OpenRpcTransport& t) {
@@ -265,6 +348,12 @@ TEST(UrlTransport, PlainHttp) {
 
   daemon->reply("health", Reply::body("oops", 500));
   EXPECT_EQ(url_health(*transport), "Transport error: HTTP error: 500 Internal Server Error");
+  // Informational answers are skipped, as on a socket.
+  const std::string ok = R"({"jsonrpc":"2.0","result":{"status":"up"},"id":3})";
+  daemon->reply("health", Reply::raw("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n"
+                                     "Content-Length: " +
+                                     std::to_string(ok.size()) + "\r\n\r\n" + ok));
+  EXPECT_EQ(url_health(*transport), "ok:up");
   // Bytes that are not UTF-8 are replaced, not refused, on this kind.
   daemon->reply("health",
                 Reply::body("{\"jsonrpc\":\"2.0\",\"result\":{\"status\":\"\xff\"},\"id\":3}"));
@@ -282,6 +371,18 @@ TEST(UrlTransport, RefusedConnectionAndStall) {
   const std::string shown = url_health(*refused);
   EXPECT_EQ(shown, "Connection error: cannot connect to " + refused_url +
                        ": Connection refused (errno 111)");
+  // A password in the URL never reaches an error text.
+  std::string with_password = refused_url;
+  with_password.insert(with_password.find("//") + 2, "ann:s3cret@");
+  auto secret = OpenRpcTransport::http(with_password);
+  ASSERT_TRUE(secret.has_value());
+  std::string masked = refused_url;
+  masked.insert(masked.find("//") + 2, "ann:***@");
+  EXPECT_EQ(url_health(*secret),
+            "Connection error: cannot connect to " + masked + ": Connection refused (errno 111)");
+  auto unparsable = OpenRpcTransport::http("http://ann:s3cret@[zz/rpc");
+  ASSERT_TRUE(unparsable.has_value());
+  EXPECT_EQ(url_health(*unparsable).find("s3cret"), std::string::npos);
 
   auto daemon = FakeDaemon::on_tcp();
   daemon->reply("health", Reply::never_answer());
@@ -289,7 +390,7 @@ TEST(UrlTransport, RefusedConnectionAndStall) {
       OpenRpcTransport::http(daemon->url(), {.time_limit = std::chrono::milliseconds(300)});
   ASSERT_TRUE(stalling.has_value());
   EXPECT_EQ(url_health(*stalling),
-            "Timeout: request to " + daemon->url() + " failed: timed out after 300 ms");
+            "Timeout: request to " + daemon->url() + " failed: timed out after 0.3s");
 }
 
 TEST(UrlTransport, HttpsTrustsOnlyWhatItShould) {

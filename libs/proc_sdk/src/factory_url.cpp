@@ -5,7 +5,7 @@
 namespace kwel::proc_sdk {
 
 KwelProcFactoryBuilder KwelProcFactoryBuilder::url(std::string url,
-                                                   kwel::openrpc::HttpOptions options) && {
+                                                   kwel::openrpc::TransportOptions options) && {
   target_ = Url{std::move(url), std::move(options), &kwel::openrpc::OpenRpcTransport::http};
   return std::move(*this);
 }

@@ -436,7 +436,7 @@ TEST_F(FactoryTest, NamesTheTargetThatCouldNotBeReached) {
                    "failed to connect to socket " + missing + ": " + socket_error}));
 
   const std::string url = "https://localhost:1/rpc";
-  kwel::openrpc::HttpOptions untrusted;
+  kwel::openrpc::TransportOptions untrusted;
   untrusted.extra_ca_file = dir.file("missing.pem");
   const auto url_error = Error::from(OpenRpcTransport::http(url, untrusted).error());
   EXPECT_EQ(outcome_of(KwelProcFactoryBuilder().url(url, untrusted), stop_now()).error,

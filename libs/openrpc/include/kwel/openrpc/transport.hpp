@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,13 +21,28 @@ namespace kwel::openrpc {
 
 namespace asio = boost::asio;
 
-// Settings of the URL kind's HTTP client.
-struct HttpOptions {
-  // Counted from sending the request until the whole response body has been read.
-  std::chrono::milliseconds time_limit{std::chrono::seconds(30)};
-  // An extra PEM file of trusted roots, besides the system's trust store.
+// Who accepted a connection on a Unix socket, as the kernel recorded it when the daemon began
+// to listen.
+struct PeerCredentials {
+  std::int64_t pid = 0;
+  std::uint32_t uid = 0;
+  std::uint32_t gid = 0;
+};
+
+// How a transport makes its calls; one record for both kinds.
+struct TransportOptions {
+  // A limit for each whole call: connecting, sending the request and reading the whole reply.
+  // A call that runs past it fails with Timeout. A socket has none unless one is given; a URL
+  // has kUrlTimeLimit unless another is given.
+  std::optional<std::chrono::milliseconds> time_limit;
+  // Socket kind: asked about the listener of each connection (the probe included) before
+  // anything is sent; gives the reason to refuse it, or nothing to go on.
+  std::function<std::optional<std::string>(const PeerCredentials&)> check_peer;
+  // URL kind: an extra PEM file of trusted roots, besides the system's trust store.
   std::optional<std::string> extra_ca_file;
 };
+
+inline constexpr std::chrono::milliseconds kUrlTimeLimit = std::chrono::seconds(30);
 
 class HttpClient;  // the URL kind's client; defined with the URL exchange
 
@@ -44,10 +60,10 @@ class OpenRpcTransport {
   // Connects once to the socket to see that something accepts connections, then closes
   // that connection again.
   static asio::awaitable<std::expected<OpenRpcTransport, OpenRpcError>> unix_socket(
-      std::string path);
+      std::string path, TransportOptions options = {});
   // Builds the HTTP client; does not connect and does not check the URL.
   static std::expected<OpenRpcTransport, OpenRpcError> http(std::string url,
-                                                            HttpOptions options = {});
+                                                            TransportOptions options = {});
 
   OpenRpcTransport(OpenRpcTransport&& other) noexcept;
   OpenRpcTransport& operator=(OpenRpcTransport&&) = delete;
@@ -65,7 +81,8 @@ class OpenRpcTransport {
   }
 
  private:
-  OpenRpcTransport(TransportType kind, std::shared_ptr<const HttpClient> http_client);
+  OpenRpcTransport(TransportType kind, TransportOptions options,
+                   std::shared_ptr<const HttpClient> http_client);
 
   std::uint64_t take_id() const { return next_id_.fetch_add(1); }
 
@@ -82,6 +99,7 @@ class OpenRpcTransport {
   asio::awaitable<std::expected<std::string, OpenRpcError>> send(std::string request) const;
 
   TransportType kind_;
+  TransportOptions options_;
   std::shared_ptr<const HttpClient> http_client_;
   mutable std::atomic<std::uint64_t> next_id_{1};
 };

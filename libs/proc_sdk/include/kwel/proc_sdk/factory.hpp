@@ -97,7 +97,7 @@ class KwelProcFactoryBuilder {
   KwelProcFactoryBuilder socket_path(std::string path) &&;
   // An http or https URL; the options carry the HTTP client's time limit and extra trusted
   // roots.
-  KwelProcFactoryBuilder url(std::string url, kwel::openrpc::HttpOptions options = {}) &&;
+  KwelProcFactoryBuilder url(std::string url, kwel::openrpc::TransportOptions options = {}) &&;
   // For the factory that connect() makes.
   KwelProcFactoryBuilder options(FactoryOptions options) &&;
 
@@ -114,10 +114,10 @@ class KwelProcFactoryBuilder {
   // Builds the URL kind's transport. It is reached only through the target that url()
   // makes, so a program that never names a URL links no TLS.
   using OpenUrl = std::expected<kwel::openrpc::OpenRpcTransport, kwel::openrpc::OpenRpcError> (*)(
-      std::string, kwel::openrpc::HttpOptions);
+      std::string, kwel::openrpc::TransportOptions);
   struct Url {
     std::string url;
-    kwel::openrpc::HttpOptions options;
+    kwel::openrpc::TransportOptions options;
     OpenUrl open;
   };
   using Target = std::variant<DefaultSocket, SocketPath, Url>;

@@ -1,0 +1,231 @@
+// One HTTP/1.1 exchange, written once for every stream a transport speaks over: a Unix
+// socket, a TCP connection, a TLS session. It writes the request, reads the whole response
+// whatever its framing, and says in which phase a failure happened; each transport kind puts
+// its own words around a failure. The call's time limit lives here too, so that both kinds
+// keep it the same way.
+#pragma once
+
+#include <array>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/buffers_suffix.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/basic_parser.hpp>
+#include <boost/beast/http/error.hpp>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kwel::openrpc::detail {
+
+namespace asio = boost::asio;
+using boost::system::error_code;
+
+// The text of a failed operation: its words, followed by the error number when the operating
+// system reported it ("Connection refused (errno 111)"); Beast's and Asio's own errors have
+// words only ("end of stream").
+std::string error_text(const error_code& ec);
+
+// "500 Internal Server Error"; a code without a registered phrase gets "<unknown status code>".
+std::string status_text(unsigned code);
+
+// A time limit as users write it: "30s", "0.5s".
+std::string seconds_text(std::chrono::milliseconds limit);
+
+// The time limit of one call. When it runs out, whatever the call waits for at that moment is
+// cancelled and the call reports a time-out. A call without a limit pays nothing for this.
+// The call and the timer must take turns on one strand (or one thread): the timer cancels
+// what the call's own operations use.
+class CallLimit {
+ public:
+  CallLimit(const asio::any_io_executor& executor, std::optional<std::chrono::milliseconds> limit);
+  CallLimit(const CallLimit&) = delete;
+  CallLimit& operator=(const CallLimit&) = delete;
+  ~CallLimit();
+
+  struct State {
+    bool expired = false;
+    std::function<void()> cancel;
+  };
+
+  // While it lives, the limit's running out cancels what it was given.
+  class [[nodiscard]] Watch {
+   public:
+    explicit Watch(std::shared_ptr<State> state) : state_(std::move(state)) {}
+    Watch(const Watch&) = delete;
+    Watch& operator=(const Watch&) = delete;
+    ~Watch() {
+      if (state_) state_->cancel = nullptr;
+    }
+
+   private:
+    std::shared_ptr<State> state_;
+  };
+
+  // `cancel` stops what the call waits for; it must not outlive what it cancels, and the
+  // watch must not outlive it.
+  Watch watch(std::function<void()> cancel);
+  bool expired() const { return state_ && state_->expired; }
+  // "timed out after 1.5s"
+  std::string why() const;
+
+ private:
+  std::optional<std::chrono::milliseconds> limit_;
+  std::shared_ptr<State> state_;  // shared with the timer's handler
+  std::optional<asio::steady_timer> timer_;
+};
+
+// Where an exchange failed: while writing the request or reading the response head
+// (`request`), or while reading the body.
+enum class Phase { request, body };
+
+struct ExchangeFailure {
+  Phase phase;
+  error_code ec;
+};
+
+struct HttpRequest {
+  std::string_view target;  // origin form: "/rpc"
+  std::string_view host;
+  std::string_view body;
+};
+
+struct HttpResponse {
+  unsigned status = 0;
+  std::string body;
+};
+
+// Whether `target` can stand in a request line: origin form, printable ASCII without spaces.
+bool valid_request_target(std::string_view target);
+
+// Reads one response into its status code and its whole body, whatever the framing. The
+// framing is the base parser's business; no header field is kept, since nothing above the
+// exchange looks at one.
+class ResponseReader : public boost::beast::http::basic_parser<false> {
+ public:
+  ResponseReader() {
+    body_limit(boost::none);
+    eager(true);
+  }
+
+  unsigned status() const { return status_; }
+  std::string& body() { return body_; }
+
+ private:
+  using string_view = boost::beast::string_view;
+
+  void on_request_impl(boost::beast::http::verb, string_view, string_view, int,
+                       error_code&) override {}
+  void on_response_impl(int code, string_view, int, error_code&) override {
+    status_ = static_cast<unsigned>(code);
+  }
+  void on_field_impl(boost::beast::http::field, string_view, string_view, error_code&) override {}
+  void on_header_impl(error_code&) override {}
+  // A reply that claims a gigabyte and sends ten bytes costs ten bytes: the announced length
+  // is trusted only up to a megabyte in advance.
+  void on_body_init_impl(const boost::optional<std::uint64_t>& length, error_code&) override {
+    constexpr std::uint64_t kUpFront = 1 << 20;
+    if (length) body_.reserve(static_cast<std::size_t>(std::min(*length, kUpFront)));
+  }
+  std::size_t on_body_impl(string_view part, error_code&) override {
+    body_.append(part.data(), part.size());
+    return part.size();
+  }
+  void on_chunk_header_impl(std::uint64_t, string_view, error_code&) override {}
+  std::size_t on_chunk_body_impl(std::uint64_t, string_view part, error_code&) override {
+    body_.append(part.data(), part.size());
+    return part.size();
+  }
+  void on_finish_impl(error_code&) override {}
+
+  unsigned status_ = 0;
+  std::string body_;
+};
+
+// The exchange over `channel`, which offers
+//   asio::awaitable<std::size_t> write_some(const ConstBufferSequence&, error_code&)
+//   asio::awaitable<std::size_t> read_some(asio::mutable_buffer, error_code&)
+// Header fields go out in this order and in lower case, as the daemons expect them.
+// Informational answers (1xx but 101) come before the real one and are skipped.
+template <class Channel>
+asio::awaitable<std::expected<HttpResponse, ExchangeFailure>> exchange(Channel& channel,
+                                                                       const HttpRequest& request) {
+  const std::string head =
+      "POST " + std::string(request.target) +
+      " HTTP/1.1\r\ncontent-type: application/json\r\nhost: " + std::string(request.host) +
+      "\r\ncontent-length: " + std::to_string(request.body.size()) + "\r\n\r\n";
+  const std::array<asio::const_buffer, 2> whole{asio::buffer(head), asio::buffer(request.body)};
+  boost::beast::buffers_suffix<std::array<asio::const_buffer, 2>> unsent(whole);
+  error_code ec;
+  while (asio::buffer_size(unsent) > 0) {
+    unsent.consume(co_await channel.write_some(unsent, ec));
+    if (ec) co_return std::unexpected(ExchangeFailure{Phase::request, ec});
+  }
+
+  namespace http = boost::beast::http;
+  boost::beast::flat_buffer buffer;
+  std::optional<ResponseReader> reader(std::in_place);
+  const auto failed = [&reader](error_code why) {
+    return std::unexpected(
+        ExchangeFailure{reader->is_header_done() ? Phase::body : Phase::request, why});
+  };
+  const auto informational = [&reader] {
+    return reader->status() / 100 == 1 && reader->status() != 101;
+  };
+  for (;;) {
+    // Parse what has come, as far as it goes.
+    while (buffer.size() > 0) {
+      const std::size_t used = reader->put(buffer.data(), ec);
+      buffer.consume(used);
+      if (ec == http::error::need_more) break;
+      if (ec) co_return failed(ec);
+      if (reader->is_done()) {
+        if (!informational()) co_return HttpResponse{reader->status(), std::move(reader->body())};
+        reader.emplace();
+      } else if (used == 0) {
+        break;
+      }
+    }
+    constexpr std::size_t kReadSize = 64 * 1024;
+    const std::size_t read = co_await channel.read_some(buffer.prepare(kReadSize), ec);
+    buffer.commit(read);
+    if (ec == asio::error::eof) {
+      // A response without a length ends where the stream does; any other is cut short.
+      if (!reader->got_some()) co_return failed(http::error::end_of_stream);
+      reader->put_eof(ec);
+      if (ec) co_return failed(ec);
+      if (informational()) co_return failed(http::error::end_of_stream);
+      co_return HttpResponse{reader->status(), std::move(reader->body())};
+    }
+    if (ec) co_return failed(ec);
+  }
+}
+
+// A channel over any stream with Asio's asynchronous read and write.
+template <class Stream>
+class AsyncChannel {
+ public:
+  explicit AsyncChannel(Stream& stream) : stream_(stream) {}
+  template <class Buffers>
+  asio::awaitable<std::size_t> write_some(const Buffers& buffers, error_code& ec) {
+    co_return co_await stream_.async_write_some(buffers,
+                                                asio::redirect_error(asio::use_awaitable, ec));
+  }
+  asio::awaitable<std::size_t> read_some(asio::mutable_buffer buffer, error_code& ec) {
+    co_return co_await stream_.async_read_some(buffer,
+                                               asio::redirect_error(asio::use_awaitable, ec));
+  }
+
+ private:
+  Stream& stream_;
+};
+
+}  // namespace kwel::openrpc::detail
