@@ -40,7 +40,7 @@ std::vector<std::string> split_arguments(std::string_view input) {
 bool names_existing_socket(const std::vector<std::string>& args) {
   std::ostringstream ignored;
   const auto cli = kwel::cli::parse_cli(kwel::cli::command_line, args, ignored, ignored);
-  const auto socket = cli ? cli->option("socket") : std::nullopt;
+  const auto socket = cli ? cli->globals.socket : std::nullopt;
   if (!socket) return false;
   std::error_code error;
   return std::filesystem::exists(*socket, error) || error;
@@ -74,7 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
               "status 1 ends with the error line");
       break;
     case 2:
-      require(shown.starts_with("error: ") && out.str().empty(), "status 2 is a usage error");
+      require(shown.starts_with("Error: ") && shown.find("\nusage: ") != std::string::npos &&
+                  out.str().empty(),
+              "status 2 is a usage error with a usage line");
       break;
     // status: the state of the service could not be learned.
     case 4:

@@ -14,13 +14,13 @@ text=$(groff -man -Tutf8 -rHY=0 -rLL=2000n -P-cbou "$page" | tr -s ' \n' '  ')
 has() { [[ $text == *"$1"* ]] || fail "the man page lacks: $1"; }
 
 has "$("$program" --help | head -n 1)"  # the about text
-commands=$("$program" --help | sed -n '/^Commands:/,/^$/s/^  \([a-z]*\) .*/\1/p')
+commands=$("$program" --help | sed -n '/^commands:/,/^$/s/^  \([a-z]*\) .*/\1/p')
 [[ -n $commands ]] || fail "no subcommands found in the program's help"
 for help_of in "" $commands; do
   # Rows of the help's sections: "  NAMES  DESCRIPTION"; each name and description must appear.
   while IFS= read -r row; do
     names=${row%%  *}
-    description=$(sed -E 's/ \[default: [^]]*\]$//' <<< "${row#*  }")
+    description=$(sed -E 's/ \(default: [^)]*\)$//' <<< "${row#*  }")
     for name in $names; do
       name=${name%,}
       name=${name#[<[]}
@@ -38,7 +38,7 @@ entries() {
 }
 listed=$(entries COMMANDS)
 [[ $listed == "$(paste -sd " " <<< "$commands")" ]] || fail "COMMANDS lists '$listed', not '$commands'"
-options=$("$program" --help | sed -n '/^Options:/,/^$/s/^ *\(-[^ ,]*\).*/\1/p' | paste -sd " ")
+options=$("$program" --help | sed -n '/^options:/,/^$/s/^ *\(-[^ ,]*\).*/\1/p' | paste -sd " ")
 listed=$(entries OPTIONS)
 [[ $listed == "$options" ]] || fail "OPTIONS lists '$listed', not '$options'"
 echo "man page: no warnings, $(wc -w <<< "$commands") subcommands and their options covered"

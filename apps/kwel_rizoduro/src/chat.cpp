@@ -65,8 +65,8 @@ CommandResult run_chat(const RIZoduroAdminAPIClient& client, std::string model, 
       co_return std::expected<void, Error>{};
     }
     if (!openrpc::is_utf8(**line)) {
-      co_return std::unexpected(Error{openrpc::ErrorKind::io,
-                                      std::string(read_failed) + ": the line is not valid UTF-8"});
+      co_return std::unexpected(
+          Error{ErrorKind::io, std::string(read_failed) + ": the line is not valid UTF-8"});
     }
     const auto text = trim(**line);
     if (text.empty()) continue;
@@ -87,8 +87,9 @@ CommandResult run_chat(const RIZoduroAdminAPIClient& client, std::string model, 
   }
 }
 
-CommandResult chat_command(const RIZoduroAdminAPIClient& client, const Invocation& run) {
-  return run_chat(client, std::string(run.cli.option("model").value()), run.in, run.out, run.err);
+CommandResult chat(const RIZoduroAdminAPIClient& client, const Run& run,
+                   const ChatSettings& settings) {
+  return run_chat(client, settings.model, run.in, run.out, run.err);
 }
 
 }  // namespace kwel::cli

@@ -12,17 +12,70 @@ namespace kwel::cli {
 // The command line is small and fixed, so it is described by constant tables and read in one
 // pass: a run builds nothing before it looks at its arguments.
 
-constexpr Option help_flag{.short_name = 'h', .long_name = "help", .help = "Print help"};
+constexpr Option help_flag{.short_name = 'h', .long_name = "help", .help = "Show this help"};
 
 namespace {
 constexpr Positional help_positionals[] = {
-    {.name = "COMMAND", .help = "The subcommand whose help to print", .kind = ValueKind::command},
+    {.name = "COMMAND", .help = "The command to show the help of", .kind = ValueKind::command},
 };
 }  // namespace
 
 constexpr Command help_command{.name = "help",
-                               .about = "Print this message or the help of the given subcommand",
+                               .about = "Show this help, or the help of one command",
                                .positionals = help_positionals};
+
+std::expected<void, std::string> read_words(Words, bool& flag) {
+  flag = true;
+  return {};
+}
+
+std::expected<void, std::string> read_words(Words words, std::string& text) {
+  text = words.front();
+  return {};
+}
+
+std::expected<void, std::string> read_words(Words words, std::optional<std::string>& text) {
+  text = words.front();
+  return {};
+}
+
+std::expected<void, std::string> read_words(Words words, std::vector<std::string>& all) {
+  all.assign(words.begin(), words.end());
+  return {};
+}
+
+// Decimal seconds, such as 2 or 0.5: no sign, no exponent, more than nothing and at most a
+// few decades, so that a deadline can always be computed. Read digit by digit and rounded up
+// to whole milliseconds.
+std::expected<void, std::string> read_words(Words words,
+                                            std::optional<std::chrono::milliseconds>& seconds) {
+  const std::string_view text = words.front();
+  const std::size_t point = text.find('.');
+  std::string_view whole = text.substr(0, point);
+  const std::string_view fraction =
+      point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+  const auto digits = [](std::string_view part) {
+    return std::ranges::all_of(part, [](char c) { return c >= '0' && c <= '9'; });
+  };
+  const bool decimal = digits(whole) && digits(fraction) && whole.size() + fraction.size() > 0;
+  whole.remove_prefix(std::min(whole.find_first_not_of('0'), whole.size()));
+  constexpr std::size_t kMostWholeDigits = 9;
+  std::int64_t milliseconds = 0;
+  if (decimal && whole.size() <= kMostWholeDigits) {
+    for (const char c : whole) milliseconds = milliseconds * 10 + (c - '0');
+    for (std::size_t i = 0; i < 3; ++i) {
+      milliseconds = milliseconds * 10 + (i < fraction.size() ? fraction[i] - '0' : 0);
+    }
+    if (fraction.size() > 3 && fraction.find_first_not_of('0', 3) != std::string_view::npos) {
+      ++milliseconds;
+    }
+  }
+  if (milliseconds <= 0) {
+    return std::unexpected("a number of seconds greater than zero, such as 0.5");
+  }
+  seconds = std::chrono::milliseconds(milliseconds);
+  return {};
+}
 
 std::vector<const Command*> subcommands(const CommandLine& line) {
   std::vector<const Command*> all;
@@ -57,40 +110,32 @@ const Command* find_command(const CommandLine& line, std::string_view name) {
   return nullptr;
 }
 
-std::optional<std::string_view> Cli::option(std::string_view long_name) const {
-  const Given* found = find(long_name);
-  if (found == nullptr || found->words.empty()) return std::nullopt;
-  return found->words.front();
-}
-
-std::span<const std::string> Cli::positional(std::string_view name) const {
-  const Given* found = find(name);
-  return found == nullptr ? std::span<const std::string>{} : found->words;
-}
-
-const Cli::Given* Cli::find(std::string_view name) const {
-  const auto found = std::ranges::find(given, name, &Given::name);
-  return found == given.end() ? nullptr : &*found;
-}
-
 namespace {
 
-std::string in_brackets(const Positional& positional) {
-  return (positional.required ? "<" : "[") + std::string(positional.name) +
-         (positional.required ? ">" : "]") + (positional.variadic ? "..." : "");
+// "--socket", "-m/--model": an option as the messages name it.
+std::string option_name(const Option& option) {
+  return "--" + std::string(option.long_name);
 }
 
-// "--socket <SOCKET>", as errors name an option.
-std::string display_name(const Option& option) {
-  std::string text = "--" + std::string(option.long_name);
-  if (!option.value_name.empty()) text += " <" + std::string(option.value_name) + ">";
+// "NAME", "[ARGS]", "[PROMPT...]": a positional as the usage line shows it.
+std::string shown_positional(const Positional& positional) {
+  std::string text(positional.name);
+  if (positional.variadic) text += "...";
+  return positional.required ? text : "[" + text + "]";
+}
+
+// "-m, --model MODEL": the left column of an option's row in the help.
+std::string left_column(const Option& option) {
+  std::string text = option.short_name == '\0' ? "" : std::string{'-', option.short_name} + ", ";
+  text += option_name(option);
+  if (!option.value_name.empty()) text += " " + std::string(option.value_name);
   return text;
 }
 
-std::string left_column(const Option& option) {
-  std::string text =
-      option.short_name == '\0' ? "    " : std::string{'-', option.short_name, ','} + " ";
-  return text + display_name(option);
+std::string with_default(std::string_view help, std::string_view default_value) {
+  std::string text(help);
+  if (!default_value.empty()) text += " (default: " + std::string(default_value) + ")";
+  return text;
 }
 
 // One section of the help: a title and aligned "name  description" rows.
@@ -99,33 +144,32 @@ void section(std::string& text, std::string_view title,
   if (rows.empty()) return;
   std::size_t width = 0;
   for (const auto& row : rows) width = std::max(width, row.first.size());
-  text += "\n";
-  text += title;
-  text += ":\n";
+  text.append("\n").append(title).append(":\n");
   for (const auto& [name, description] : rows) {
-    text.append("  ").append(name).append(width - name.size() + 2, ' ');
+    text.append("  ").append(name).append(width - name.size() + 3, ' ');
     text.append(description).append("\n");
   }
 }
 
-std::string with_default(std::string_view help, std::string_view default_value) {
-  std::string text(help);
-  if (!default_value.empty()) text += " [default: " + std::string(default_value) + "]";
-  return text;
-}
-
-// The help and the usage errors of one level: the program itself (no command) or a subcommand.
+// The help and the usage line of one level: the program itself (no command) or a subcommand.
 class Describer {
  public:
   explicit Describer(const CommandLine& line) : line_(line) {}
 
   std::string usage(const Command* command) const {
-    std::string text = "Usage: " + std::string(line_.program);
+    std::string text = "usage: " + std::string(line_.program);
     if (command != nullptr) text += " " + std::string(command->name);
-    if (!options_of(line_, command).empty()) text += " [OPTIONS]";
-    if (command == nullptr) return text + " [COMMAND]\n";
-    for (const auto& positional : command->positionals) text += " " + in_brackets(positional);
+    if (!options_of(line_, command).empty()) text += " [options]";
+    if (command == nullptr) return text + " [command]\n";
+    for (const auto& positional : command->positionals) text += " " + shown_positional(positional);
     return text + "\n";
+  }
+
+  // Where to read more, after a usage error.
+  std::string hint(const Command* command) const {
+    const std::string program(line_.program);
+    if (command == nullptr) return "'" + program + " --help' lists the commands and options.\n";
+    return "'" + program + " help " + std::string(command->name) + "' shows what it takes.\n";
   }
 
   std::string help(const Command* command) const {
@@ -134,21 +178,23 @@ class Describer {
     std::vector<std::pair<std::string, std::string>> rows;
     if (command == nullptr) {
       for (const auto* sub : subcommands(line_)) rows.emplace_back(sub->name, sub->about);
-      section(text, "Commands", rows);
-      rows.clear();
+      section(text, "commands", rows);
     } else {
       for (const auto& positional : command->positionals) {
-        rows.emplace_back(in_brackets(positional),
+        rows.emplace_back(shown_positional(positional),
                           with_default(positional.help, positional.default_value));
       }
-      section(text, "Arguments", rows);
-      rows.clear();
+      section(text, "arguments", rows);
     }
+    rows.clear();
     for (const auto* option : options_of(line_, command)) {
       rows.emplace_back(left_column(*option), with_default(option->help, option->default_value));
     }
     rows.emplace_back(left_column(help_flag), std::string(help_flag.help));
-    section(text, "Options", rows);
+    section(text, "options", rows);
+    if (command == nullptr) {
+      text += "\n'" + std::string(line_.program) + " help COMMAND' shows what a command takes.\n";
+    }
     return text;
   }
 
@@ -156,18 +202,25 @@ class Describer {
   const CommandLine& line_;
 };
 
-// The arguments given on one level: its option values and its positionals.
+// The values given on one level, in the order given: options by their row, then positionals.
 struct Level {
-  Level(const CommandLine& line, const Command* c)
-      : command(c), options(options_of(line, c)), values(options.size()) {}
+  struct Value {
+    const Option* option;
+    std::vector<std::string> words;  // none for a flag
+  };
+
+  Level(const CommandLine& line, const Command* c) : command(c), options(options_of(line, c)) {}
 
   std::span<const Positional> positionals() const {
     return command == nullptr ? std::span<const Positional>{} : command->positionals;
   }
+  bool has(const Option* option) const {
+    return std::ranges::find(values, option, &Value::option) != values.end();
+  }
 
   const Command* command;  // none for the program itself
   std::vector<const Option*> options;
-  std::vector<std::optional<std::string>> values;  // by `options`; an empty text for a flag
+  std::vector<Value> values;
   std::vector<std::string> words;
 };
 
@@ -191,20 +244,20 @@ class Parser {
         if (auto ended = option(*level, arg); !ended) return std::unexpected(ended.error());
       } else if (level == &top) {
         const Command* found = find_command(line_, arg);
-        if (found == nullptr) return fail("unrecognized subcommand '" + arg + "'", nullptr);
+        if (found == nullptr) return fail("unknown command '" + arg + "'", nullptr);
         level = &sub.emplace(line_, found);
       } else if (const auto expected = level->positionals();
                  level->words.size() < expected.size() ||
                  (!expected.empty() && expected.back().variadic)) {
         level->words.push_back(arg);
       } else {
-        return fail("unexpected argument '" + arg + "' found", level->command);
+        return fail(too_many(*level->command, arg), level->command);
       }
     }
     const auto expected = level->positionals();
     for (std::size_t i = level->words.size(); i < expected.size(); ++i) {
       if (expected[i].required) {
-        return fail("the argument '" + in_brackets(expected[i]) + "' is required but was not given",
+        return fail(std::string(level->command->name) + " needs " + shown_positional(expected[i]),
                     level->command);
       }
     }
@@ -212,9 +265,8 @@ class Parser {
   }
 
   std::unexpected<int> fail(const std::string& message, const Command* command) {
-    err_ << "error: " << message << "\n\n"
-         << describer_.usage(command) << "\nFor more information, try '--help'.\n"
-         << std::flush;
+    err_ << "Error: " << message << "\n"
+         << describer_.usage(command) << describer_.hint(command) << std::flush;
     return std::unexpected(2);
   }
 
@@ -224,6 +276,15 @@ class Parser {
   }
 
  private:
+  static std::string too_many(const Command& command, const std::string& arg) {
+    if (command.positionals.empty()) {
+      return std::string(command.name) + " takes no arguments, but was given '" + arg + "'";
+    }
+    return std::string(command.name) + " takes " + std::to_string(command.positionals.size()) +
+           (command.positionals.size() == 1 ? " argument" : " arguments") + " at most; '" + arg +
+           "' is one too many";
+  }
+
   // "--name", "--name=value", "-n", "-nvalue" or "-n=value"; a value may also be the next
   // argument, whatever it looks like.
   std::expected<void, int> option(Level& level, const std::string& arg) {
@@ -243,29 +304,34 @@ class Parser {
     if (matches(&help_flag) && !attached) return print_help(level.command);
     const auto found = std::ranges::find_if(level.options, matches);
     if (found == level.options.end()) {
-      return fail("unexpected argument '" + arg + "' found", level.command);
-    }
-    const Option& opt = **found;
-    auto& value = level.values[static_cast<std::size_t>(found - level.options.begin())];
-    if (value) {
-      return fail("the argument '" + display_name(opt) + "' cannot be used multiple times",
-                  level.command);
-    }
-    if (opt.value_name.empty()) {
-      if (attached) {
-        return fail("the argument '" + display_name(opt) + "' takes no value, but '" + *attached +
-                        "' was given",
+      // An option of the program's own that stands after the subcommand, where it means nothing.
+      const bool before_only =
+          level.command != nullptr &&
+          std::ranges::any_of(line_.options, [&](const Option& o) { return matches(&o); });
+      if (before_only) {
+        return fail(std::string(arg.substr(0, is_long ? equals : 2)) + " goes before the command",
                     level.command);
       }
-      value.emplace();
+      const std::string shown = is_long ? arg.substr(0, equals) : arg.substr(0, 2);
+      return fail("unknown option '" + shown + "'", level.command);
+    }
+    const Option& opt = **found;
+    if (level.has(&opt)) return fail(option_name(opt) + " is given twice", level.command);
+    std::vector<std::string> words;
+    if (opt.value_name.empty()) {
+      if (attached) {
+        return fail(option_name(opt) + " takes no value, but was given '" + *attached + "'",
+                    level.command);
+      }
     } else if (attached) {
-      value = std::move(attached);
+      words.push_back(std::move(*attached));
     } else if (next_ < args_.size()) {
-      value = args_[next_++];
+      words.push_back(args_[next_++]);
     } else {
-      return fail("a value is required for '" + display_name(opt) + "' but none was supplied",
+      return fail(option_name(opt) + " needs a value: " + std::string(opt.value_name),
                   level.command);
     }
+    level.values.push_back({&opt, std::move(words)});
     return {};
   }
 
@@ -277,49 +343,69 @@ class Parser {
   std::size_t next_ = 0;
 };
 
-// The values of both levels as the run sees them: the subcommand's options after the
-// program's, so that a value given after the subcommand replaces the one before it; then
-// the defaults of the level that runs, for what was not given.
-Cli settle(const Level& top, const std::optional<Level>& sub) {
-  Cli cli{.command = sub ? sub->command : nullptr};
-  const auto set = [&](std::string_view name, std::vector<std::string> words) {
-    const auto found = std::ranges::find(cli.given, name, &Cli::Given::name);
-    if (found == cli.given.end()) {
-      cli.given.push_back({name, std::move(words)});
-    } else {
-      found->words = std::move(words);
-    }
-  };
-  const auto take_options = [&](const Level& level) {
-    for (std::size_t i = 0; i < level.options.size(); ++i) {
-      const Option& option = *level.options[i];
-      if (!level.values[i]) continue;
-      std::vector<std::string> words;
-      if (!option.value_name.empty()) words.push_back(*level.values[i]);
-      set(option.long_name, std::move(words));
-    }
-  };
-  take_options(top);
-  if (sub) take_options(*sub);
+// Stores `words` through `binding` into the record it binds: the globals or the command's own.
+std::expected<void, std::string> store(const Binding& binding, Cli& cli, Words words) {
+  if (binding.store == nullptr) return {};
+  void* record =
+      binding.record == &record_id<Globals> ? static_cast<void*>(&cli.globals) : cli.settings.get();
+  return binding.store(record, words);
+}
 
-  const Level& runs = sub ? *sub : top;
-  for (const auto* option : runs.options) {
-    if (!option->default_value.empty() && !cli.flag(option->long_name)) {
-      set(option->long_name, {std::string(option->default_value)});
+// A value that does not read as its setting: the level it was given on, and why.
+struct Misfit {
+  const Command* command;
+  std::string message;
+};
+
+// Fills the run's settings: first the defaults in the rows of the command that runs, then the
+// values given before the subcommand, then those given after it, so that a value given after
+// the subcommand replaces the one before it. A value given before the subcommand for an option
+// that the subcommand declares again goes where the subcommand's own would.
+std::expected<Cli, Misfit> settle(const CommandLine& line, const Level& top,
+                                  const std::optional<Level>& sub) {
+  const Command* runs = sub ? sub->command : find_command(line, line.bare_command);
+  Cli cli{.command = runs, .settings = runs->action->make()};
+  const auto misfit = [](const Command* where, const std::string& shown, const std::string& given,
+                         const std::string& why) {
+    return std::unexpected(Misfit{where, shown + " takes " + why + ", not '" + given + "'"});
+  };
+  for (const auto* option : options_of(line, runs)) {
+    if (option->default_value.empty()) continue;
+    const std::string value(option->default_value);
+    if (auto stored = store(option->binding, cli, Words(&value, 1)); !stored) {
+      return misfit(runs, option_name(*option), value, stored.error());
     }
   }
-  const auto positionals = runs.positionals();
+  for (const auto& value : top.values) {
+    const auto own = std::ranges::find(runs->options, value.option->long_name, &Option::long_name);
+    const Binding& binding = own == runs->options.end() ? value.option->binding : own->binding;
+    if (auto stored = store(binding, cli, value.words); !stored) {
+      return misfit(nullptr, option_name(*value.option), value.words.front(), stored.error());
+    }
+  }
+  const Level* given = sub ? &*sub : nullptr;
+  if (given != nullptr) {
+    for (const auto& value : given->values) {
+      if (auto stored = store(value.option->binding, cli, value.words); !stored) {
+        return misfit(runs, option_name(*value.option), value.words.front(), stored.error());
+      }
+    }
+  }
+  const auto positionals = runs->positionals;
   for (std::size_t i = 0; i < positionals.size(); ++i) {
     const Positional& positional = positionals[i];
     std::vector<std::string> words;
-    if (i < runs.words.size()) {
-      const auto first = runs.words.begin() + static_cast<std::ptrdiff_t>(i);
-      words.assign(first, positional.variadic ? runs.words.end() : first + 1);
+    if (given != nullptr && i < given->words.size()) {
+      const auto first = given->words.begin() + static_cast<std::ptrdiff_t>(i);
+      words.assign(first, positional.variadic ? given->words.end() : first + 1);
     }
     if (words.empty() && !positional.default_value.empty()) {
       words.emplace_back(positional.default_value);
     }
-    if (!words.empty()) set(positional.name, std::move(words));
+    if (words.empty()) continue;
+    if (auto stored = store(positional.binding, cli, words); !stored) {
+      return misfit(runs, std::string(positional.name), words.front(), stored.error());
+    }
   }
   return cli;
 }
@@ -344,11 +430,13 @@ std::expected<Cli, int> parse_cli(const CommandLine& line, const std::vector<std
     if (sub->words.empty()) return parser.print_help(nullptr);
     const Command* shown = find_command(line, sub->words.front());
     if (shown == nullptr) {
-      return parser.fail("unrecognized subcommand '" + sub->words.front() + "'", &help_command);
+      return parser.fail("unknown command '" + sub->words.front() + "'", &help_command);
     }
     return parser.print_help(shown);
   }
-  return settle(top, sub);
+  auto settled = settle(line, top, sub);
+  if (!settled) return parser.fail(settled.error().message, settled.error().command);
+  return std::move(*settled);
 }
 
 }  // namespace kwel::cli

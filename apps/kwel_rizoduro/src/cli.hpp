@@ -1,22 +1,76 @@
-// The command line: a constant table of what each subcommand accepts, and what a run was
-// asked to do.
+// The command line: a constant table of what each subcommand accepts and where each value
+// goes, and what a run was asked to do.
+//
+// Every option and positional of a row is bound to a member of a settings record: the global
+// options to `Globals`, a subcommand's own to that subcommand's record, whose handler receives
+// it filled in. The parser converts each value to its member's type, so a value that does not
+// fit is a usage error before anything runs, and a default stands in the row beside its option.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
+#include <chrono>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
-#include "kwel/openrpc/error.hpp"
+#include "errors.hpp"
 
 namespace kwel::cli {
 
 // What the value of an option or a positional names; the completions offer values by it.
 enum class ValueKind { text, path, model, tool, command };
+
+using Words = std::span<const std::string>;
+
+// The settings every run has: the options that may stand before the subcommand.
+struct Globals {
+  bool start = false;
+  bool stop = false;
+  std::optional<std::string> socket;
+  bool json = false;
+  std::optional<std::chrono::milliseconds> timeout;
+};
+
+// Reads the words given for one option or positional into a member of type M; gives what the
+// value should have been when it cannot. One overload per type a setting may have.
+std::expected<void, std::string> read_words(Words words, bool& flag);
+std::expected<void, std::string> read_words(Words words, std::string& text);
+std::expected<void, std::string> read_words(Words words, std::optional<std::string>& text);
+std::expected<void, std::string> read_words(Words words, std::vector<std::string>& all);
+std::expected<void, std::string> read_words(Words words,
+                                            std::optional<std::chrono::milliseconds>& seconds);
+
+// A settings record's identity, so that a row can be checked to bind its own record only.
+template <class S>
+inline constexpr char record_id = 0;
+
+// Where the words given for an option or a positional go.
+struct Binding {
+  const void* record = nullptr;  // &record_id<S>; null: accepted and left unused
+  std::expected<void, std::string> (*store)(void* record, Words words) = nullptr;
+};
+
+template <class>
+struct member_of;
+template <class S, class M>
+struct member_of<M S::*> {
+  using Record = S;
+  using Type = M;
+};
+
+// The binding to `member`, a pointer to a member of a settings record.
+template <auto member>
+inline constexpr Binding bind = {&record_id<typename member_of<decltype(member)>::Record>,
+                                 [](void* record, Words words) {
+                                   using Record = typename member_of<decltype(member)>::Record;
+                                   return read_words(words, static_cast<Record*>(record)->*member);
+                                 }};
 
 struct Option {
   char short_name = '\0';  // '\0' when there is none
@@ -28,6 +82,7 @@ struct Option {
   // Accepted after every subcommand too; the value given after the subcommand wins. Not
   // global: before the subcommand only.
   bool global = false;
+  Binding binding = {};
 };
 
 struct Positional {
@@ -37,11 +92,43 @@ struct Positional {
   std::string_view default_value = {};
   ValueKind kind = ValueKind::text;
   bool variadic = false;  // takes every word left; only the last one may
+  Binding binding = {};
 };
 
-struct Invocation;
-using CommandResult = boost::asio::awaitable<std::expected<void, openrpc::Error>>;
-using Handler = CommandResult (*)(const Invocation&);
+using CommandResult = boost::asio::awaitable<std::expected<void, Error>>;
+
+class LineReader;
+
+// How a run ends when its handler is reached. Most commands keep these; one that reports
+// more than success or failure (status, as service managers do) sets its own.
+struct ExitStatus {
+  int success = 0;
+  int failure = 1;  // the error itself is reported as "Error: ..." all the same
+};
+
+// What every handler is given besides its own settings.
+struct Run {
+  const Globals& globals;
+  LineReader& in;
+  std::ostream& out;
+  std::ostream& err;
+  ExitStatus& exit;
+};
+
+// What runs a subcommand: its handler, with a settings record made and filled for it.
+struct Action {
+  const void* record;
+  std::shared_ptr<void> (*make)();
+  CommandResult (*run)(const Run& run, const void* settings);
+};
+
+// The action of a handler that takes the settings record S.
+template <class S, CommandResult (*handler)(const Run&, const S&)>
+inline constexpr Action action = {&record_id<S>,
+                                  [] { return std::shared_ptr<void>(std::make_shared<S>()); },
+                                  [](const Run& run, const void* settings) {
+                                    return handler(run, *static_cast<const S*>(settings));
+                                  }};
 
 // One subcommand: all that the parser, the help and the completions know of it, and what
 // runs it.
@@ -50,7 +137,7 @@ struct Command {
   std::string_view about;
   std::span<const Option> options = {};  // its own; one named like a global option replaces it
   std::span<const Positional> positionals = {};
-  Handler handler = nullptr;  // none for help, which the parser answers itself
+  const Action* action = nullptr;  // none for help, which the parser answers itself
 };
 
 struct CommandLine {
@@ -60,6 +147,27 @@ struct CommandLine {
   std::span<const Command> commands;  // in the order of the help; help comes after them
   std::string_view bare_command;      // what a run without a subcommand runs
 };
+
+// Whether every row binds members of its own record only: the program's options `Globals`,
+// a subcommand's options and positionals that subcommand's record. A global option that a
+// subcommand declares again (its -m) takes the value given before the subcommand too.
+constexpr bool binds_its_own_records(const CommandLine& line) {
+  for (const auto& option : line.options) {
+    if (option.binding.record != nullptr && option.binding.record != &record_id<Globals>) {
+      return false;
+    }
+  }
+  for (const auto& command : line.commands) {
+    const void* own = command.action == nullptr ? nullptr : command.action->record;
+    for (const auto& option : command.options) {
+      if (option.binding.record != nullptr && option.binding.record != own) return false;
+    }
+    for (const auto& positional : command.positionals) {
+      if (positional.binding.record != nullptr && positional.binding.record != own) return false;
+    }
+  }
+  return true;
+}
 
 // The program's own command line; its rows are in commands.cpp.
 extern const CommandLine command_line;
@@ -76,26 +184,13 @@ std::vector<const Option*> options_of(const CommandLine& line, const Command* co
 // The subcommand of that name, help included; null when there is none.
 const Command* find_command(const CommandLine& line, std::string_view name);
 
-// What a run was asked to do: the subcommand (none for a bare run) and the values given, by
-// the names the table declares. Each value is settled: the one after the subcommand wins over
-// the one before it, and a default stands in for one not given.
+// What a run was asked to do: the subcommand (the bare command when none was named), the
+// global settings and the subcommand's own, filled in from the values given and the row's
+// defaults.
 struct Cli {
-  struct Given {
-    std::string_view name;
-    std::vector<std::string> words;  // none for a flag
-  };
-
   const Command* command = nullptr;
-  std::vector<Given> given;
-
-  bool flag(std::string_view long_name) const { return find(long_name) != nullptr; }
-  std::optional<std::string_view> option(std::string_view long_name) const;
-  // The words of a positional: one, or any number for a variadic one; none when not given
-  // and without a default.
-  std::span<const std::string> positional(std::string_view name) const;
-
- private:
-  const Given* find(std::string_view name) const;
+  Globals globals;
+  std::shared_ptr<void> settings;  // the record of command->action
 };
 
 // Parses the arguments that follow the program name (raw bytes) against `line`. A help

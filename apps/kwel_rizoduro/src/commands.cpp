@@ -1,19 +1,26 @@
 // The command line of kwel_rizoduro, one row per subcommand. The parser, the help and the
-// shell completions are all read from this table.
+// shell completions are all read from this table, and each row says where its values go.
 #include "commands.hpp"
 
 namespace kwel::cli {
 namespace {
 
-// --start and --stop stand before the subcommand only; --socket, --model and --json anywhere.
+// --start and --stop stand before the subcommand only; the others anywhere.
 constexpr Option program_options[] = {
-    {.long_name = "start", .help = "Register all components with kwel_proc and start them"},
-    {.long_name = "stop", .help = "Stop all components via kwel_proc"},
+    {.long_name = "start",
+     .help = "Register all components with kwel_proc and start them",
+     .binding = bind<&Globals::start>},
+    {.long_name = "stop",
+     .help = "Stop all components via kwel_proc",
+     .binding = bind<&Globals::stop>},
     {.long_name = "socket",
      .value_name = "SOCKET",
      .help = "Unix socket path for the AI Broker server",
      .kind = ValueKind::path,
-     .global = true},
+     .global = true,
+     .binding = bind<&Globals::socket>},
+    // Accepted everywhere; the commands that use a model declare their own -m, which takes
+    // this value when it is given before them.
     {.short_name = 'm',
      .long_name = "model",
      .value_name = "MODEL",
@@ -22,51 +29,75 @@ constexpr Option program_options[] = {
      .global = true},
     {.long_name = "json",
      .help = "Print the result as JSON, as the daemon sent it",
-     .global = true},
+     .global = true,
+     .binding = bind<&Globals::json>},
 };
 
-// The model of chat and ask.
-constexpr Option model_option[] = {
+constexpr Option chat_options[] = {
     {.short_name = 'm',
      .long_name = "model",
      .value_name = "MODEL",
      .help = "Model to use",
      .default_value = "auto",
-     .kind = ValueKind::model},
+     .kind = ValueKind::model,
+     .binding = bind<&ChatSettings::model>},
 };
 
 constexpr Positional tool_positionals[] = {
-    {.name = "NAME", .help = "Tool name", .required = true, .kind = ValueKind::tool},
-    // Accepted for later; nothing reads it yet.
-    {.name = "ARGS", .help = "Tool arguments as JSON", .default_value = "{}"},
+    {.name = "NAME",
+     .help = "Tool name",
+     .required = true,
+     .kind = ValueKind::tool,
+     .binding = bind<&ToolSettings::name>},
+    {.name = "ARGS",
+     .help = "Tool arguments as JSON",
+     .default_value = "{}",
+     .binding = bind<&ToolSettings::args>},
+};
+
+constexpr Option ask_options[] = {
+    {.short_name = 'm',
+     .long_name = "model",
+     .value_name = "MODEL",
+     .help = "Model to use",
+     .default_value = "auto",
+     .kind = ValueKind::model,
+     .binding = bind<&AskSettings::model>},
 };
 
 constexpr Positional ask_positionals[] = {
     {.name = "PROMPT",
      .help = "The prompt's words, joined by spaces; without any, all of standard input",
-     .variadic = true},
+     .variadic = true,
+     .binding = bind<&AskSettings::prompt>},
 };
 
 constexpr Command commands[] = {
     {.name = "chat",
      .about = "Start interactive chat session",
-     .options = model_option,
-     .handler = on_broker<chat_command>},
-    {.name = "models", .about = "List available models", .handler = on_broker<list_models>},
-    {.name = "tools", .about = "List MCP tools", .handler = on_broker<list_tools>},
+     .options = chat_options,
+     .action = &action<ChatSettings, on_broker<ChatSettings, chat>>},
+    {.name = "models",
+     .about = "List available models",
+     .action = &action<NoSettings, on_broker<NoSettings, list_models>>},
+    {.name = "tools",
+     .about = "List MCP tools",
+     .action = &action<NoSettings, on_broker<NoSettings, list_tools>>},
     {.name = "tool",
      .about = "Call an MCP tool (placeholder)",
      .positionals = tool_positionals,
-     .handler = on_broker<call_tool_placeholder>},
-    {.name = "health", .about = "Check server health", .handler = on_broker<check_health>},
+     .action = &action<ToolSettings, on_broker<ToolSettings, call_tool_placeholder>>},
+    {.name = "health",
+     .about = "Check server health",
+     .action = &action<NoSettings, on_broker<NoSettings, check_health>>},
     {.name = "status",
      .about = "Show whether the broker's service is running",
-     .handler = show_status},
+     .action = &action<NoSettings, show_status>},
     {.name = "ask",
      .about = "Ask a model once and print only its reply",
-     .options = model_option,
+     .options = ask_options,
      .positionals = ask_positionals,
-     .handler = on_broker<ask>},
+     .action = &action<AskSettings, on_broker<AskSettings, ask>>},
 };
 
 }  // namespace
@@ -78,5 +109,6 @@ constexpr CommandLine command_line{
     .commands = commands,
     .bare_command = "health",
 };
+static_assert(binds_its_own_records(command_line));
 
 }  // namespace kwel::cli

@@ -72,12 +72,11 @@ HealthCheckPolicy health_policy(std::int64_t interval_ms, std::int64_t start_per
 
 }  // namespace
 
-boost::asio::awaitable<std::expected<ServiceBuildResult, kwel::openrpc::Error>>
-build_service_definition(const KwelProcFactory& factory) {
+boost::asio::awaitable<std::expected<ServiceBuildResult, Error>> build_service_definition(
+    const KwelProcFactory& factory) {
   std::error_code error;
   const fs::path exe = fs::read_symlink("/proc/self/exe", error);
-  if (error)
-    co_return std::unexpected(kwel::openrpc::Error{kwel::openrpc::ErrorKind::os, error.message()});
+  if (error) co_return std::unexpected(Error{ErrorKind::os, error.message()});
   const fs::path exe_dir = exe.parent_path();
   const fs::path sockets = kwel_socket_dir();
 

@@ -7,7 +7,7 @@
 #include <expected>
 #include <string_view>
 
-#include "kwel/openrpc/error.hpp"
+#include "errors.hpp"
 #include "kwel/proc_sdk/builders.hpp"
 #include "kwel/proc_sdk/factory.hpp"
 
@@ -22,7 +22,7 @@ inline constexpr std::string_view kLogFilterVariable = "KWEL_LOG";
 
 // Fetches the provider keys from the supervisor's secret store on the way; a key it cannot
 // give is passed on empty. Fails only when our own executable cannot be found.
-boost::asio::awaitable<std::expected<proc_sdk::ServiceBuildResult, kwel::openrpc::Error>>
-build_service_definition(const proc_sdk::KwelProcFactory& factory);
+boost::asio::awaitable<std::expected<proc_sdk::ServiceBuildResult, Error>> build_service_definition(
+    const proc_sdk::KwelProcFactory& factory);
 
 }  // namespace kwel::cli

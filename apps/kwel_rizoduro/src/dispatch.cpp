@@ -13,10 +13,15 @@ namespace kwel::cli {
 
 using kwel::openrpc::OpenRpcTransport;
 
-asio::awaitable<std::expected<RIZoduroAdminAPIClient, Error>> connect_broker(const Cli& cli) {
-  const auto socket = cli.option("socket");
-  std::string path = socket ? std::string(*socket) : server_socket_path();
-  auto transport = co_await OpenRpcTransport::unix_socket(std::move(path));
+openrpc::TransportOptions transport_options(const Globals& globals) {
+  return {.time_limit = globals.timeout};
+}
+
+asio::awaitable<std::expected<RIZoduroAdminAPIClient, Error>> connect_broker(
+    const Globals& globals) {
+  std::string path = globals.socket ? *globals.socket : server_socket_path();
+  auto transport =
+      co_await OpenRpcTransport::unix_socket(std::move(path), transport_options(globals));
   if (!transport) co_return std::unexpected(Error::from(transport.error()));
   co_return RIZoduroAdminAPIClient(std::move(*transport));
 }
@@ -25,18 +30,16 @@ asio::awaitable<std::expected<void, Error>> dispatch(const Cli& cli, LineReader&
                                                      std::ostream& out, std::ostream& err,
                                                      ExitStatus& exit) {
   // --start, and after it --stop, leave the rest of the command line unread.
-  if (cli.flag("start")) {
-    auto started = co_await self_start(out, err);
+  if (cli.globals.start) {
+    auto started = co_await self_start(cli.globals, out, err);
     co_return started;
   }
-  if (cli.flag("stop")) {
-    auto stopped = co_await self_stop(out, err);
+  if (cli.globals.stop) {
+    auto stopped = co_await self_stop(cli.globals, out, err);
     co_return stopped;
   }
-  const Command* command =
-      cli.command != nullptr ? cli.command : find_command(command_line, command_line.bare_command);
-  const Invocation invocation{cli, in, out, err, exit};
-  auto result = co_await command->handler(invocation);
+  const Run run{cli.globals, in, out, err, exit};
+  auto result = co_await cli.command->action->run(run, cli.settings.get());
   co_return result;
 }
 

@@ -8,8 +8,7 @@
 #include <vector>
 
 #include "cli.hpp"
-#include "commands.hpp"
-#include "kwel/openrpc/error.hpp"
+#include "errors.hpp"
 #include "line_reader.hpp"
 
 namespace kwel::cli {
@@ -18,9 +17,9 @@ namespace asio = boost::asio;
 
 // Runs the action the command line asks for: --start, else --stop, else the subcommand's
 // handler (the bare command's when there is none), which may choose the exit statuses.
-asio::awaitable<std::expected<void, openrpc::Error>> dispatch(const Cli& cli, LineReader& in,
-                                                              std::ostream& out, std::ostream& err,
-                                                              ExitStatus& exit);
+asio::awaitable<std::expected<void, Error>> dispatch(const Cli& cli, LineReader& in,
+                                                     std::ostream& out, std::ostream& err,
+                                                     ExitStatus& exit);
 
 // Parses `args` (the arguments after the program name), dispatches and gives the exit
 // status: 0 success, 1 an error (reported on `err` as "Error: ..."), 2 a usage error, unless

@@ -30,9 +30,10 @@ CommandResult health_as_json(const RIZoduroAdminAPIClient& client, std::ostream&
 
 }  // namespace
 
-CommandResult check_health(const RIZoduroAdminAPIClient& client, const Invocation& run) {
+CommandResult check_health(const RIZoduroAdminAPIClient& client, const Run& run,
+                           const NoSettings&) {
   std::ostream& out = run.out;
-  if (run.cli.flag("json")) {
+  if (run.globals.json) {
     auto reported = co_await health_as_json(client, out);
     co_return reported;
   }

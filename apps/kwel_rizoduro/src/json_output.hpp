@@ -7,9 +7,9 @@
 #include <ostream>
 #include <utility>
 
+#include "errors.hpp"
 #include "inert_text.hpp"
 #include "kwel/openrpc/envelope.hpp"
-#include "kwel/openrpc/error.hpp"
 #include "output.hpp"
 
 namespace kwel::cli {
@@ -34,10 +34,10 @@ inline void write_json(std::ostream& out, const Value& document) {
 
 // Prints a call's result as received, or gives the error the text form would give.
 template <class R>
-std::expected<void, openrpc::Error> print_as_received(
-    std::ostream& out, std::expected<Value, openrpc::OpenRpcError> result) {
+std::expected<void, Error> print_as_received(std::ostream& out,
+                                             std::expected<Value, openrpc::OpenRpcError> result) {
   auto checked = as_received<R>(std::move(result));
-  if (!checked) return std::unexpected(openrpc::Error::from(checked.error()));
+  if (!checked) return std::unexpected(Error::from(checked.error()));
   write_json(out, *checked);
   return {};
 }

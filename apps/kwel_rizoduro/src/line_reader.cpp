@@ -9,25 +9,23 @@ class StreamReader final : public LineReader {
  public:
   StreamReader(std::istream& in, std::ostream& out) : in_(in), out_(out) {}
 
-  std::expected<std::optional<std::string>, openrpc::Error> read_line(
-      std::string_view prompt) override {
+  std::expected<std::optional<std::string>, Error> read_line(std::string_view prompt) override {
     out_ << prompt;
     if (auto flushed = flush_output(out_); !flushed) return std::unexpected(flushed.error());
     std::string line;
     if (std::getline(in_, line)) return line;
-    if (in_.bad())
-      return std::unexpected(openrpc::Error{openrpc::ErrorKind::io, std::string(read_failed)});
+    if (in_.bad()) return std::unexpected(Error{ErrorKind::io, std::string(read_failed)});
     return std::nullopt;
   }
 
-  std::expected<std::string, openrpc::Error> read_all() override {
+  std::expected<std::string, Error> read_all() override {
     std::string all;
     char buffer[4096];
     while (in_.read(buffer, sizeof buffer) || in_.gcount() > 0) {
       all.append(buffer, static_cast<std::size_t>(in_.gcount()));
     }
     if (in_.bad()) {
-      return std::unexpected(openrpc::Error{openrpc::ErrorKind::io, std::string(read_failed)});
+      return std::unexpected(Error{ErrorKind::io, std::string(read_failed)});
     }
     return all;
   }

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "kwel/openrpc/error.hpp"
+#include "errors.hpp"
 
 namespace kwel::cli {
 
@@ -20,10 +20,9 @@ class LineReader {
  public:
   virtual ~LineReader() = default;
   // Shows `prompt` and reads one line without its line break; nullopt at the end of input.
-  virtual std::expected<std::optional<std::string>, openrpc::Error> read_line(
-      std::string_view prompt) = 0;
+  virtual std::expected<std::optional<std::string>, Error> read_line(std::string_view prompt) = 0;
   // Everything left on standard input, as it comes.
-  virtual std::expected<std::string, openrpc::Error> read_all() = 0;
+  virtual std::expected<std::string, Error> read_all() = 0;
 };
 
 // Writes the prompt to `out` and reads `in` with a plain blocking read.

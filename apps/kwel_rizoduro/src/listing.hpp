@@ -24,9 +24,9 @@ struct Listing {
 
 // `call` makes the command's call, given the type to read its result as.
 template <class R, class Item, class Call>
-CommandResult list_items(const Invocation& run, Call call, Listing<R, Item> listing) {
+CommandResult list_items(const Run& run, Call call, Listing<R, Item> listing) {
   std::ostream& out = run.out;
-  if (run.cli.flag("json")) {
+  if (run.globals.json) {
     auto received = co_await call.template operator()<Value>();
     co_return print_as_received<R>(out, std::move(received));
   }

@@ -20,7 +20,7 @@ void write_model(std::ostream& out, const ModelInfo& model) {
 
 }  // namespace
 
-CommandResult list_models(const RIZoduroAdminAPIClient& client, const Invocation& run) {
+CommandResult list_models(const RIZoduroAdminAPIClient& client, const Run& run, const NoSettings&) {
   const Listing<ModelsListOutput, ModelInfo> listing{"Available Models:", &ModelsListOutput::models,
                                                      "  (no models configured)", write_model};
   return list_items(run, [&client]<class R>() { return client.models_list<R>(); }, listing);

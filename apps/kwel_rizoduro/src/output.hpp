@@ -4,7 +4,7 @@
 #include <ostream>
 #include <string_view>
 
-#include "kwel/openrpc/error.hpp"
+#include "errors.hpp"
 
 namespace kwel::cli {
 
@@ -15,10 +15,9 @@ inline void write_line(std::ostream& out, std::string_view line) {
 
 // Standard output that lost anything written so far (a full disk, a closed terminal) fails
 // the run instead of passing for success.
-inline std::expected<void, openrpc::Error> flush_output(std::ostream& out) {
+inline std::expected<void, Error> flush_output(std::ostream& out) {
   if (out.flush()) return {};
-  return std::unexpected(
-      openrpc::Error{openrpc::ErrorKind::io, "Failed to write to standard output"});
+  return std::unexpected(Error{ErrorKind::io, "Failed to write to standard output"});
 }
 
 }  // namespace kwel::cli

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "commands.hpp"
 #include "component_set.hpp"
 #include "kwel/proc_sdk/factory.hpp"
 #include "output.hpp"
@@ -12,8 +13,6 @@
 
 namespace kwel::cli {
 namespace {
-
-using kwel::openrpc::Error;
 
 constexpr std::uint64_t kStartTimeoutSecs = 60;
 constexpr std::uint64_t kStopTimeoutSecs = 30;
@@ -42,20 +41,23 @@ Error without_secrets(Error error, const std::vector<std::string>& secrets) {
   return error;
 }
 
+using StepResult = boost::asio::awaitable<std::expected<void, Error>>;
+
 // One step of the whole broker's lifecycle, taken on a connected factory.
-using Step = proc_sdk::StepResult<void> (*)(const proc_sdk::KwelProcFactory& factory);
+using Step = StepResult (*)(const proc_sdk::KwelProcFactory& factory);
 
 // Connects to the supervisor and takes `step`, with the progress line on `err` (declared
 // before the factory that reports to it, and erased when the step ends); on success says
 // "<service> <done> successfully" on `out`.
-boost::asio::awaitable<std::expected<void, Error>> on_supervisor(
-    std::ostream& out, std::ostream& err, std::chrono::milliseconds poll_interval, const char* done,
-    Step step) {
+StepResult on_supervisor(const Globals& globals, std::ostream& out, std::ostream& err,
+                         std::chrono::milliseconds poll_interval, const char* done, Step step) {
   ProgressLine progress(err);
-  auto connecting = proc_sdk::kwel_proc_factory(
-      {.poll_interval = poll_interval, .progress = progress.around(proc_sdk::lines_to(out))});
+  auto connecting =
+      proc_sdk::kwel_proc_factory({.poll_interval = poll_interval,
+                                   .progress = progress.around(proc_sdk::lines_to(out)),
+                                   .transport = transport_options(globals)});
   auto factory = co_await std::move(connecting);
-  if (!factory) co_return std::unexpected(std::move(factory.error()));
+  if (!factory) co_return std::unexpected(Error::from(std::move(factory.error())));
 
   auto stepping = step(*factory);
   auto stepped = co_await std::move(stepping);
@@ -64,7 +66,7 @@ boost::asio::awaitable<std::expected<void, Error>> on_supervisor(
   co_return stepped;
 }
 
-proc_sdk::StepResult<void> start_step(const proc_sdk::KwelProcFactory& factory) {
+StepResult start_step(const proc_sdk::KwelProcFactory& factory) {
   auto building = build_service_definition(factory);
   auto definition = co_await std::move(building);
   if (!definition) co_return std::unexpected(std::move(definition.error()));
@@ -72,25 +74,30 @@ proc_sdk::StepResult<void> start_step(const proc_sdk::KwelProcFactory& factory) 
   const auto secrets = secrets_of(*definition);
   auto starting = factory.restart_service(kServiceName, std::move(*definition), kStartTimeoutSecs);
   auto started = co_await std::move(starting);
-  if (!started) co_return std::unexpected(without_secrets(std::move(started.error()), secrets));
-  co_return started;
+  if (!started) {
+    co_return std::unexpected(without_secrets(Error::from(std::move(started.error())), secrets));
+  }
+  co_return std::expected<void, Error>{};
 }
 
-proc_sdk::StepResult<void> stop_step(const proc_sdk::KwelProcFactory& factory) {
-  return factory.stop_service(kServiceName, kStopTimeoutSecs);
+StepResult stop_step(const proc_sdk::KwelProcFactory& factory) {
+  auto stopping = factory.stop_service(kServiceName, kStopTimeoutSecs);
+  auto stopped = co_await std::move(stopping);
+  if (!stopped) co_return std::unexpected(Error::from(std::move(stopped.error())));
+  co_return std::expected<void, Error>{};
 }
 
 }  // namespace
 
 // The supervisor is always reached on its own default socket; --socket names the broker's.
-boost::asio::awaitable<std::expected<void, Error>> self_start(
-    std::ostream& out, std::ostream& err, std::chrono::milliseconds poll_interval) {
-  return on_supervisor(out, err, poll_interval, "started", start_step);
+StepResult self_start(const Globals& globals, std::ostream& out, std::ostream& err,
+                      std::chrono::milliseconds poll_interval) {
+  return on_supervisor(globals, out, err, poll_interval, "started", start_step);
 }
 
-boost::asio::awaitable<std::expected<void, Error>> self_stop(
-    std::ostream& out, std::ostream& err, std::chrono::milliseconds poll_interval) {
-  return on_supervisor(out, err, poll_interval, "stopped", stop_step);
+StepResult self_stop(const Globals& globals, std::ostream& out, std::ostream& err,
+                     std::chrono::milliseconds poll_interval) {
+  return on_supervisor(globals, out, err, poll_interval, "stopped", stop_step);
 }
 
 }  // namespace kwel::cli

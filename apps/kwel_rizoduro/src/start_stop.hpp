@@ -6,7 +6,8 @@
 #include <expected>
 #include <ostream>
 
-#include "kwel/openrpc/error.hpp"
+#include "cli.hpp"
+#include "errors.hpp"
 #include "kwel/proc_sdk/factory.hpp"
 
 namespace kwel::cli {
@@ -16,11 +17,12 @@ inline constexpr const char* kServiceName = "kwel_rizoduro";
 
 // The closing lines go to `out`. While the supervisor is polled, and `err` is a terminal, a
 // progress line there shows how the wait goes; the program polls at the facade's own pace.
-boost::asio::awaitable<std::expected<void, kwel::openrpc::Error>> self_start(
-    std::ostream& out, std::ostream& err,
+// The globals give the time limit of each call.
+boost::asio::awaitable<std::expected<void, Error>> self_start(
+    const Globals& globals, std::ostream& out, std::ostream& err,
     std::chrono::milliseconds poll_interval = proc_sdk::FactoryOptions{}.poll_interval);
-boost::asio::awaitable<std::expected<void, kwel::openrpc::Error>> self_stop(
-    std::ostream& out, std::ostream& err,
+boost::asio::awaitable<std::expected<void, Error>> self_stop(
+    const Globals& globals, std::ostream& out, std::ostream& err,
     std::chrono::milliseconds poll_interval = proc_sdk::FactoryOptions{}.poll_interval);
 
 }  // namespace kwel::cli

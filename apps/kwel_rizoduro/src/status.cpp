@@ -12,12 +12,12 @@ namespace kwel::cli {
 
 // Asks the supervisor on its default socket, as --start and --stop do. The exit statuses are
 // those scripts know from service managers: 0 running, 3 not running, 4 unknown.
-CommandResult show_status(const Invocation& run) {
+CommandResult show_status(const Run& run, const NoSettings&) {
   run.exit.failure = 4;
   const std::string name = kServiceName;
-  auto connecting = proc_sdk::kwel_proc_factory();
+  auto connecting = proc_sdk::kwel_proc_factory({.transport = transport_options(run.globals)});
   auto factory = co_await std::move(connecting);
-  if (!factory) co_return std::unexpected(std::move(factory.error()));
+  if (!factory) co_return std::unexpected(Error::from(std::move(factory.error())));
 
   auto asking = factory->client().service_status<Value>({.name = name});
   const auto reply = co_await std::move(asking);
@@ -30,11 +30,13 @@ CommandResult show_status(const Invocation& run) {
   }
   if (!status->state) {
     co_return std::unexpected(
-        Error{openrpc::ErrorKind::unreadable_reply, name + ": the supervisor gave no state"});
+        Error{ErrorKind::call_failed, name + ": the supervisor gave no state"});
   }
 
-  if (*status->state != "running" && *status->state != "ok") run.exit.success = 3;
-  if (run.cli.flag("json")) {
+  if (proc_sdk::meaning_of(status->state) != proc_sdk::ServiceState::running) {
+    run.exit.success = 3;
+  }
+  if (run.globals.json) {
     write_json(run.out, *reply);
   } else {
     std::string line = name + ": " + inert_name(run.out, *status->state);

@@ -74,8 +74,7 @@ class TerminalReader final : public LineReader {
     if (history_ != nullptr) lib_->history_end(history_);
   }
 
-  std::expected<std::optional<std::string>, openrpc::Error> read_line(
-      std::string_view prompt) override {
+  std::expected<std::optional<std::string>, Error> read_line(std::string_view prompt) override {
     // libedit redraws the prompt's last line when the line changes; what comes before it
     // is written once, here.
     const auto last_line = prompt.rfind('\n') + 1;
@@ -88,8 +87,7 @@ class TerminalReader final : public LineReader {
 
     int count = 0;
     const char* read = lib_->el_gets(editor_, &count);
-    if (count < 0)
-      return std::unexpected(openrpc::Error{openrpc::ErrorKind::io, std::string(read_failed)});
+    if (count < 0) return std::unexpected(Error{ErrorKind::io, std::string(read_failed)});
     if (read == nullptr || count == 0) return std::nullopt;
     std::string line(read, static_cast<std::size_t>(count));
     if (line.ends_with('\n')) line.pop_back();
@@ -99,25 +97,25 @@ class TerminalReader final : public LineReader {
   }
 
   // Typed as it comes, up to the end-of-file key; no line editing.
-  std::expected<std::string, openrpc::Error> read_all() override {
+  std::expected<std::string, Error> read_all() override {
     std::string all;
     char buffer[4096];
     while (const std::size_t count = std::fread(buffer, 1, sizeof buffer, stdin)) {
       all.append(buffer, count);
     }
     if (std::ferror(stdin)) {
-      return std::unexpected(openrpc::Error{openrpc::ErrorKind::io, std::string(read_failed)});
+      return std::unexpected(Error{ErrorKind::io, std::string(read_failed)});
     }
     return all;
   }
 
  private:
-  std::expected<void, openrpc::Error> start() {
+  std::expected<void, Error> start() {
     auto lib = editline();
     if (!lib) {
-      return std::unexpected(openrpc::Error{
-          openrpc::ErrorKind::io,
-          std::string(read_failed) + ": the line editor cannot be loaded: " + lib.error()});
+      return std::unexpected(
+          Error{ErrorKind::io,
+                std::string(read_failed) + ": the line editor cannot be loaded: " + lib.error()});
     }
     lib_ = *lib;
     // The chat's text is UTF-8; libedit decodes the keys typed by the locale's character set.

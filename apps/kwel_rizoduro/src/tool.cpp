@@ -4,11 +4,11 @@
 namespace kwel::cli {
 
 // Connected to the broker like every subcommand, but it makes no call.
-CommandResult call_tool_placeholder(const RIZoduroAdminAPIClient&, const Invocation& run) {
-  const std::string name = run.cli.positional("NAME").front();
-  write_line(run.out, "Tool calling via CLI is not yet supported for '" + name + "'.");
+CommandResult call_tool_placeholder(const RIZoduroAdminAPIClient&, const Run& run,
+                                    const ToolSettings& tool) {
+  write_line(run.out, "Tool calling via CLI is not yet supported for '" + tool.name + "'.");
   write_line(run.out,
-             "Use the /mcp/tools/" + name + " REST endpoint via kwel_rizoduro_ui or curl.");
+             "Use the /mcp/tools/" + tool.name + " REST endpoint via kwel_rizoduro_ui or curl.");
   co_return std::expected<void, Error>{};
 }
 

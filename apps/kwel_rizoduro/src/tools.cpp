@@ -32,7 +32,7 @@ void write_tool(std::ostream& out, const Value& entry) {
 
 }  // namespace
 
-CommandResult list_tools(const RIZoduroAdminAPIClient& client, const Invocation& run) {
+CommandResult list_tools(const RIZoduroAdminAPIClient& client, const Run& run, const NoSettings&) {
   const Listing<McpListToolsOutput, Value> listing{
       "Available MCP Tools:", &McpListToolsOutput::tools, "  (no tools available)", write_tool};
   return list_items(run, [&client]<class R>() { return client.mcp_list_tools<R>(); }, listing);

@@ -22,60 +22,69 @@ void script_healthy(FakeDaemon& broker) {
                Reply::result({{"requests_total", 10}, {"errors_total", 1}, {"unique_ips", 3}}));
 }
 
-std::string usage_error(const std::string& message, const std::string& usage) {
-  return "error: " + message + "\n\nUsage: " + usage + "\n\nFor more information, try '--help'.\n";
+// A usage error as the program shows it: the message, the usage line of the level where it
+// happened, and where to read more.
+std::string usage_error(const std::string& message, const std::string& command = "") {
+  const std::string usage = command.empty()     ? "kwel_rizoduro [options] [command]"
+                            : command == "tool" ? "kwel_rizoduro tool [options] NAME [ARGS]"
+                            : command == "help" ? "kwel_rizoduro help [COMMAND]"
+                                                : "kwel_rizoduro " + command + " [options]";
+  const std::string hint = command.empty()
+                               ? "'kwel_rizoduro --help' lists the commands and options.\n"
+                               : "'kwel_rizoduro help " + command + "' shows what it takes.\n";
+  return "Error: " + message + "\nusage: " + usage + "\n" + hint;
 }
-
-const std::string top_usage = "kwel_rizoduro [OPTIONS] [COMMAND]";
 
 const std::string top_help =
     "AI Broker — intelligent LLM request routing with OpenAI-compatible API\n"
     "\n"
-    "Usage: kwel_rizoduro [OPTIONS] [COMMAND]\n"
+    "usage: kwel_rizoduro [options] [command]\n"
     "\n"
-    "Commands:\n"
-    "  chat    Start interactive chat session\n"
-    "  models  List available models\n"
-    "  tools   List MCP tools\n"
-    "  tool    Call an MCP tool (placeholder)\n"
-    "  health  Check server health\n"
-    "  status  Show whether the broker's service is running\n"
-    "  ask     Ask a model once and print only its reply\n"
-    "  help    Print this message or the help of the given subcommand\n"
+    "commands:\n"
+    "  chat     Start interactive chat session\n"
+    "  models   List available models\n"
+    "  tools    List MCP tools\n"
+    "  tool     Call an MCP tool (placeholder)\n"
+    "  health   Check server health\n"
+    "  status   Show whether the broker's service is running\n"
+    "  ask      Ask a model once and print only its reply\n"
+    "  help     Show this help, or the help of one command\n"
     "\n"
-    "Options:\n"
-    "      --start            Register all components with kwel_proc and start them\n"
-    "      --stop             Stop all components via kwel_proc\n"
-    "      --socket <SOCKET>  Unix socket path for the AI Broker server\n"
-    "  -m, --model <MODEL>    Model to use (for chat)\n"
-    "      --json             Print the result as JSON, as the daemon sent it\n"
-    "  -h, --help             Print help\n";
+    "options:\n"
+    "  --start             Register all components with kwel_proc and start them\n"
+    "  --stop              Stop all components via kwel_proc\n"
+    "  --socket SOCKET     Unix socket path for the AI Broker server\n"
+    "  -m, --model MODEL   Model to use (for chat)\n"
+    "  --json              Print the result as JSON, as the daemon sent it\n"
+    "  -h, --help          Show this help\n"
+    "\n"
+    "'kwel_rizoduro help COMMAND' shows what a command takes.\n";
 
 const std::string chat_help =
     "Start interactive chat session\n"
     "\n"
-    "Usage: kwel_rizoduro chat [OPTIONS]\n"
+    "usage: kwel_rizoduro chat [options]\n"
     "\n"
-    "Options:\n"
-    "      --socket <SOCKET>  Unix socket path for the AI Broker server\n"
-    "  -m, --model <MODEL>    Model to use [default: auto]\n"
-    "      --json             Print the result as JSON, as the daemon sent it\n"
-    "  -h, --help             Print help\n";
+    "options:\n"
+    "  --socket SOCKET     Unix socket path for the AI Broker server\n"
+    "  -m, --model MODEL   Model to use (default: auto)\n"
+    "  --json              Print the result as JSON, as the daemon sent it\n"
+    "  -h, --help          Show this help\n";
 
 const std::string tool_help =
     "Call an MCP tool (placeholder)\n"
     "\n"
-    "Usage: kwel_rizoduro tool [OPTIONS] <NAME> [ARGS]\n"
+    "usage: kwel_rizoduro tool [options] NAME [ARGS]\n"
     "\n"
-    "Arguments:\n"
-    "  <NAME>  Tool name\n"
-    "  [ARGS]  Tool arguments as JSON [default: {}]\n"
+    "arguments:\n"
+    "  NAME     Tool name\n"
+    "  [ARGS]   Tool arguments as JSON (default: {})\n"
     "\n"
-    "Options:\n"
-    "      --socket <SOCKET>  Unix socket path for the AI Broker server\n"
-    "  -m, --model <MODEL>    Model to use (for chat)\n"
-    "      --json             Print the result as JSON, as the daemon sent it\n"
-    "  -h, --help             Print help\n";
+    "options:\n"
+    "  --socket SOCKET     Unix socket path for the AI Broker server\n"
+    "  -m, --model MODEL   Model to use (for chat)\n"
+    "  --json              Print the result as JSON, as the daemon sent it\n"
+    "  -h, --help          Show this help\n";
 
 TEST_F(BrokerTest, CommandLineChoosesTheActionAndTheSocket) {
   const std::string live = broker->socket_path();
@@ -89,7 +98,6 @@ TEST_F(BrokerTest, CommandLineChoosesTheActionAndTheSocket) {
            name + " REST endpoint via kwel_rizoduro_ui or curl.\n";
   };
   const std::string placeholder = placeholder_for("x y");
-  const std::string tool_usage = "kwel_rizoduro tool [OPTIONS] <NAME> [ARGS]";
   struct Case {
     std::vector<std::string> args;
     Shown shown;
@@ -111,43 +119,32 @@ TEST_F(BrokerTest, CommandLineChoosesTheActionAndTheSocket) {
        {"Available Models:\n---\n  (no models configured)\n", "", 0},
        {request("models.list", 1)}},
       {{"tool", "a", "b", "c"},
-       {"", usage_error("unexpected argument 'c' found", tool_usage), 2},
+       {"", usage_error("tool takes 2 arguments at most; 'c' is one too many", "tool"), 2},
        {}},
       {{"health", "--socket"},
-       {"",
-        usage_error("a value is required for '--socket <SOCKET>' but none was supplied",
-                    "kwel_rizoduro health [OPTIONS]"),
-        2},
+       {"", usage_error("--socket needs a value: SOCKET", "health"), 2},
        {}},
-      {{"nope"}, {"", usage_error("unrecognized subcommand 'nope'", top_usage), 2}, {}},
+      {{"nope"}, {"", usage_error("unknown command 'nope'"), 2}, {}},
       {{"--socket", absent, "tool", "x y"}, {"", refused, 1}, {}},
-      {{"--version"}, {"", usage_error("unexpected argument '--version' found", top_usage), 2}, {}},
-      {{"-V"}, {"", usage_error("unexpected argument '-V' found", top_usage), 2}, {}},
+      {{"--version"}, {"", usage_error("unknown option '--version'"), 2}, {}},
+      {{"-V"}, {"", usage_error("unknown option '-V'"), 2}, {}},
       {{"--socket", live, "health", "--start"},
-       {"", usage_error("unexpected argument '--start' found", "kwel_rizoduro health [OPTIONS]"),
-        2},
+       {"", usage_error("--start goes before the command", "health"), 2},
        {}},
       {{"--socket", live, "--socket", live, "health"},
-       {"",
-        usage_error("the argument '--socket <SOCKET>' cannot be used multiple times", top_usage),
-        2},
+       {"", usage_error("--socket is given twice"), 2},
        {}},
       {{"--start=false"},
-       {"", usage_error("the argument '--start' takes no value, but 'false' was given", top_usage),
-        2},
+       {"", usage_error("--start takes no value, but was given 'false'"), 2},
        {}},
-      {{"tool"},
-       {"", usage_error("the argument '<NAME>' is required but was not given", tool_usage), 2},
-       {}},
+      {{"tool"}, {"", usage_error("tool needs NAME", "tool"), 2}, {}},
       {{"health", "models"},
-       {"", usage_error("unexpected argument 'models' found", "kwel_rizoduro health [OPTIONS]"), 2},
+       {"", usage_error("health takes no arguments, but was given 'models'", "health"), 2},
        {}},
       {{"--socket", "/tmp/\xff.sock", "health"},
-       {"", usage_error("argument 2 is not valid UTF-8", top_usage), 2},
+       {"", usage_error("argument 2 is not valid UTF-8"), 2},
        {}},
-      {{"help", "nope"},
-       {"", usage_error("unrecognized subcommand 'nope'", "kwel_rizoduro help [COMMAND]"), 2},
-       {}},
+      {{"help", "nope"}, {"", usage_error("unknown command 'nope'", "help"), 2}, {}},
       {{"help"}, {top_help, "", 0}, {}},
       {{"--help"}, {top_help, "", 0}, {}},
       {{"help", "chat"}, {chat_help, "", 0}, {}},
@@ -179,90 +176,161 @@ TEST_F(BrokerTest, NoArgumentsReportsHealthOnTheDefaultSocket) {
                                       request("metrics.get", 3)}));
 }
 
-// A command line shaped like the program's next additions: a global flag, a subcommand with
-// its own option and a variadic positional. Each reaches the run settled, by name.
-TEST(CommandLineTableTest, ParsesAGlobalFlagAnOwnOptionAndAVariadicPositional) {
+// A command line of the same shape as the program's: a global flag and value, a global option
+// that a subcommand declares again, a variadic positional. Each value reaches the record its
+// row binds, converted; the one given after the subcommand wins.
+struct Chosen {
+  std::string model;
+  std::vector<std::string> words;
+};
+struct Picked {
+  std::string name;
+  std::vector<std::string> more;
+};
+
+CommandResult never_run(const Run&, const Chosen&) {
+  co_return std::expected<void, Error>{};
+}
+CommandResult never_pick(const Run&, const Picked&) {
+  co_return std::expected<void, Error>{};
+}
+
+TEST(CommandLineTableTest, ValuesReachTheRecordsTheRowsBind) {
   static constexpr Option options[] = {
-      {.long_name = "start", .help = "Start it"},
-      {.long_name = "json", .help = "Print JSON", .global = true},
+      {.long_name = "start", .help = "Start it", .binding = bind<&Globals::start>},
+      {.long_name = "json", .help = "Print JSON", .global = true, .binding = bind<&Globals::json>},
       {.short_name = 'm',
        .long_name = "model",
        .value_name = "MODEL",
        .help = "Model to use",
        .global = true},
+      {.long_name = "timeout",
+       .value_name = "SECONDS",
+       .help = "Time limit",
+       .global = true,
+       .binding = bind<&Globals::timeout>},
   };
   static constexpr Option ask_options[] = {
       {.short_name = 'm',
        .long_name = "model",
        .value_name = "MODEL",
        .help = "Model to ask",
-       .default_value = "auto"},
+       .default_value = "auto",
+       .binding = bind<&Chosen::model>},
   };
   static constexpr Positional ask_positionals[] = {
-      {.name = "PROMPT", .help = "The prompt's words", .variadic = true},
+      {.name = "PROMPT",
+       .help = "The prompt's words",
+       .variadic = true,
+       .binding = bind<&Chosen::words>},
   };
   static constexpr Positional pick_positionals[] = {
-      {.name = "NAME", .help = "What to pick", .required = true},
-      {.name = "MORE", .help = "Anything else", .required = true, .variadic = true},
+      {.name = "NAME", .help = "What to pick", .required = true, .binding = bind<&Picked::name>},
+      {.name = "MORE",
+       .help = "Anything else",
+       .required = true,
+       .variadic = true,
+       .binding = bind<&Picked::more>},
   };
   static constexpr Command commands[] = {
-      {.name = "ask", .about = "Ask once", .options = ask_options, .positionals = ask_positionals},
-      {.name = "pick", .about = "Pick one", .positionals = pick_positionals},
-      {.name = "status", .about = "Show the status"},
+      {.name = "ask",
+       .about = "Ask once",
+       .options = ask_options,
+       .positionals = ask_positionals,
+       .action = &action<Chosen, never_run>},
+      {.name = "pick",
+       .about = "Pick one",
+       .positionals = pick_positionals,
+       .action = &action<Picked, never_pick>},
+      {.name = "status", .about = "Show the status", .action = &action<Chosen, never_run>},
   };
   static constexpr CommandLine line{.program = "prog",
                                     .about = "A program",
                                     .options = options,
                                     .commands = commands,
                                     .bare_command = "status"};
-  // The run as the handlers see it: the subcommand, then each value by name.
+  static_assert(binds_its_own_records(line));
+  // The run as the handler sees it: the command, the globals, then its own record.
   const auto settled = [](const Cli& cli) {
-    std::string text = cli.command == nullptr ? "-" : std::string(cli.command->name);
-    for (const auto& given : cli.given) {
-      text += " " + std::string(given.name);
-      for (std::size_t i = 0; i < given.words.size(); ++i) {
-        text += (i == 0 ? "=" : ",") + given.words[i];
-      }
+    std::string text(cli.command->name);
+    if (cli.globals.start) text += " start";
+    if (cli.globals.json) text += " json";
+    if (cli.globals.timeout) text += " timeout=" + std::to_string(cli.globals.timeout->count());
+    const auto list = [](const std::vector<std::string>& words) {
+      std::string joined;
+      for (const auto& word : words) joined += (joined.empty() ? "" : ",") + word;
+      return joined;
+    };
+    if (cli.command->action == &action<Picked, never_pick>) {
+      const auto& picked = *static_cast<const Picked*>(cli.settings.get());
+      return text + " name=" + picked.name + " more=" + list(picked.more);
     }
+    const auto& chosen = *static_cast<const Chosen*>(cli.settings.get());
+    if (!chosen.model.empty()) text += " model=" + chosen.model;
+    if (!chosen.words.empty()) text += " words=" + list(chosen.words);
     return text;
   };
-  const std::string ask_usage = "prog ask [OPTIONS] [PROMPT]...";
+  const auto error = [](const std::string& message, const std::string& usage,
+                        const std::string& hint) {
+    return "Error: " + message + "\nusage: " + usage + "\n" + hint + "\n";
+  };
+  const std::string top_hint = "'prog --help' lists the commands and options.";
+  const std::string ask_usage = "prog ask [options] [PROMPT...]";
+  const std::string ask_hint = "'prog help ask' shows what it takes.";
   struct Case {
     std::vector<std::string> args;
     Shown shown;  // out holds the settled run when the parse succeeds
   };
   const Case cases[] = {
-      {{}, {"-", "", 0}},
-      {{"--json", "-m", "x"}, {"- json model=x", "", 0}},
+      {{}, {"status", "", 0}},
+      {{"--json", "-m", "x"}, {"status json", "", 0}},
       {{"ask"}, {"ask model=auto", "", 0}},
       {{"--json", "ask", "two", "words", "--", "-x"},
-       {"ask json model=auto PROMPT=two,words,-x", "", 0}},
-      {{"ask", "--json", "word"}, {"ask json model=auto PROMPT=word", "", 0}},
+       {"ask json model=auto words=two,words,-x", "", 0}},
+      {{"ask", "--json", "word"}, {"ask json model=auto words=word", "", 0}},
       {{"-m", "x", "ask"}, {"ask model=x", "", 0}},
       {{"-m", "x", "ask", "--model=y"}, {"ask model=y", "", 0}},
-      {{"-m", "x", "status", "--json"}, {"status model=x json", "", 0}},
-      {{"pick", "a", "b", "c"}, {"pick NAME=a MORE=b,c", "", 0}},
+      {{"ask", "-m", "y"}, {"ask model=y", "", 0}},
+      {{"-m", "x", "status", "--json"}, {"status json", "", 0}},
+      {{"pick", "a", "b", "c"}, {"pick name=a more=b,c", "", 0}},
+      {{"--timeout", "0.5", "ask", "--timeout=2"}, {"ask timeout=2000 model=auto", "", 0}},
+      {{"--timeout", ".0001", "ask"}, {"ask timeout=1 model=auto", "", 0}},
       {{"pick", "a"},
        {"",
-        usage_error("the argument '<MORE>...' is required but was not given",
-                    "prog pick [OPTIONS] <NAME> <MORE>..."),
+        error("pick needs MORE...", "prog pick [options] NAME MORE...",
+              "'prog help pick' shows what it takes."),
         2}},
       {{"--json", "ask", "--json"}, {"ask json model=auto", "", 0}},
-      {{"ask", "--json", "--json"},
-       {"", usage_error("the argument '--json' cannot be used multiple times", ask_usage), 2}},
-      {{"ask", "--start"}, {"", usage_error("unexpected argument '--start' found", ask_usage), 2}},
+      {{"ask", "--json", "--json"}, {"", error("--json is given twice", ask_usage, ask_hint), 2}},
+      {{"ask", "--start"}, {"", error("--start goes before the command", ask_usage, ask_hint), 2}},
+      {{"--timeout", "0", "ask"},
+       {"",
+        error("--timeout takes a number of seconds greater than zero, such as 0.5, not '0'",
+              "prog [options] [command]", top_hint),
+        2}},
+      {{"ask", "--timeout", "-1"},
+       {"",
+        error("--timeout takes a number of seconds greater than zero, such as 0.5, not '-1'",
+              ask_usage, ask_hint),
+        2}},
+      {{"--timeout=1e3"},
+       {"",
+        error("--timeout takes a number of seconds greater than zero, such as 0.5, not '1e3'",
+              "prog [options] [command]", top_hint),
+        2}},
       {{"help", "ask"},
        {"Ask once\n"
         "\n"
-        "Usage: prog ask [OPTIONS] [PROMPT]...\n"
+        "usage: prog ask [options] [PROMPT...]\n"
         "\n"
-        "Arguments:\n"
-        "  [PROMPT]...  The prompt's words\n"
+        "arguments:\n"
+        "  [PROMPT...]   The prompt's words\n"
         "\n"
-        "Options:\n"
-        "      --json           Print JSON\n"
-        "  -m, --model <MODEL>  Model to ask [default: auto]\n"
-        "  -h, --help           Print help\n",
+        "options:\n"
+        "  --json              Print JSON\n"
+        "  -m, --model MODEL   Model to ask (default: auto)\n"
+        "  --timeout SECONDS   Time limit\n"
+        "  -h, --help          Show this help\n",
         "", 0}},
   };
   for (const auto& c : cases) {

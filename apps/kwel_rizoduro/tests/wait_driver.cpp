@@ -18,8 +18,8 @@ int main(int argc, char** argv) {
   kwel::cli::set_terminal(std::cerr, isatty(STDERR_FILENO) == 1);
   const bool start = std::string_view(argv[1]) == "start";
   const auto result =
-      kwel::testing::run_sync(start ? kwel::cli::self_start(std::cout, std::cerr, 5ms)
-                                    : kwel::cli::self_stop(std::cout, std::cerr, 5ms));
+      kwel::testing::run_sync(start ? kwel::cli::self_start({}, std::cout, std::cerr, 5ms)
+                                    : kwel::cli::self_stop({}, std::cout, std::cerr, 5ms));
   if (result) return 0;
   std::cerr << "Error: " << result.error().message << std::endl;
   return 1;

@@ -70,19 +70,4 @@ std::ostream& operator<<(std::ostream& os, const OpenRpcError& error) {
   return os << error.display();
 }
 
-Error Error::from(const OpenRpcError& e) {
-  const ErrorKind kind = std::visit(
-      Overloaded{
-          [](const OpenRpcError::Connection&) { return ErrorKind::unreachable; },
-          [](const OpenRpcError::Serialization&) { return ErrorKind::bad_request; },
-          [](const OpenRpcError::Deserialization&) { return ErrorKind::unreadable_reply; },
-          [](const OpenRpcError::Transport&) { return ErrorKind::transport; },
-          [](const OpenRpcError::RpcError&) { return ErrorKind::refused; },
-          [](const OpenRpcError::Timeout&) { return ErrorKind::timed_out; },
-          [](const OpenRpcError::InvalidResponse&) { return ErrorKind::unreadable_reply; },
-      },
-      e.value());
-  return Error{kind, e.display()};
-}
-
 }  // namespace kwel::openrpc

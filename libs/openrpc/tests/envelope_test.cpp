@@ -129,30 +129,25 @@ TEST(ResponseEnvelope, DynamicResultIsKeptAsReceived) {
   EXPECT_EQ(r->dump(), R"([1,"x",null])");
 }
 
-TEST(OpenRpcErrorText, DisplayDebugAndKindForEveryVariant) {
-  const std::tuple<OpenRpcError, std::string, std::string, ErrorKind> cases[] = {
-      {OpenRpcError::Connection{"c"}, "Connection error: c", R"(Connection("c"))",
-       ErrorKind::unreachable},
-      {OpenRpcError::Serialization{"s"}, "Serialization error: s", R"(Serialization("s"))",
-       ErrorKind::bad_request},
+TEST(OpenRpcErrorText, DisplayAndDebugForEveryVariant) {
+  const std::tuple<OpenRpcError, std::string, std::string> cases[] = {
+      {OpenRpcError::Connection{"c"}, "Connection error: c", R"(Connection("c"))"},
+      {OpenRpcError::Serialization{"s"}, "Serialization error: s", R"(Serialization("s"))"},
       {OpenRpcError::Deserialization{"d\"q"}, "Deserialization error: d\"q",
-       R"(Deserialization("d\"q"))", ErrorKind::unreadable_reply},
-      {OpenRpcError::Transport{"t"}, "Transport error: t", R"(Transport("t"))",
-       ErrorKind::transport},
-      {OpenRpcError::Timeout{"o"}, "Timeout: o", R"(Timeout("o"))", ErrorKind::timed_out},
-      {OpenRpcError::InvalidResponse{"i"}, "Invalid response: i", R"(InvalidResponse("i"))",
-       ErrorKind::unreadable_reply},
+       R"(Deserialization("d\"q"))"},
+      {OpenRpcError::Transport{"t"}, "Transport error: t", R"(Transport("t"))"},
+      {OpenRpcError::Timeout{"o"}, "Timeout: o", R"(Timeout("o"))"},
+      {OpenRpcError::InvalidResponse{"i"}, "Invalid response: i", R"(InvalidResponse("i"))"},
       {OpenRpcError::RpcError{-32601, "Method not found", std::nullopt},
        "RPC error -32601: Method not found",
-       R"(RpcError { code: -32601, message: "Method not found", data: None })", ErrorKind::refused},
+       R"(RpcError { code: -32601, message: "Method not found", data: None })"},
       {OpenRpcError::RpcError{7, "m", json::Value::parse(R"({"b":[1],"a":"x"})")},
        R"(RPC error 7: m (data: {"a":"x","b":[1]}))",
-       R"(RpcError { code: 7, message: "m", data: Some({"a":"x","b":[1]}) })", ErrorKind::refused},
+       R"(RpcError { code: 7, message: "m", data: Some({"a":"x","b":[1]}) })"},
   };
-  for (const auto& [error, display, debug, kind] : cases) {
+  for (const auto& [error, display, debug] : cases) {
     EXPECT_EQ(error.display(), display);
     EXPECT_EQ(error.debug(), debug);
-    EXPECT_EQ(Error::from(error), (Error{kind, display})) << display;
   }
 }
 

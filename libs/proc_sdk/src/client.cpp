@@ -7,8 +7,9 @@ namespace kwel::proc_sdk {
 KwelProcRPCAPIClient::KwelProcRPCAPIClient(OpenRpcTransport transport)
     : transport_(std::move(transport)) {}
 
-RpcResult<KwelProcRPCAPIClient> KwelProcRPCAPIClient::connect_socket(std::string path) {
-  auto connecting = OpenRpcTransport::unix_socket(std::move(path));
+RpcResult<KwelProcRPCAPIClient> KwelProcRPCAPIClient::connect_socket(
+    std::string path, kwel::openrpc::TransportOptions options) {
+  auto connecting = OpenRpcTransport::unix_socket(std::move(path), std::move(options));
   auto transport = co_await std::move(connecting);
   if (!transport) co_return std::unexpected(std::move(transport.error()));
   co_return KwelProcRPCAPIClient(std::move(*transport));

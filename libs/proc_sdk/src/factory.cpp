@@ -14,19 +14,6 @@ namespace kwel::proc_sdk {
 
 namespace {
 
-bool is_started(const std::optional<std::string>& state) {
-  return state == "running" || state == "ok";
-}
-bool is_failed(const std::optional<std::string>& state) {
-  return state == "failed" || state == "error";
-}
-bool is_exited(const std::optional<std::string>& state) {
-  return state == "exited" || state == "halted";
-}
-bool is_already_stopped(const std::optional<std::string>& state) {
-  return state == "created" || is_exited(state);
-}
-
 // A time-out too large for the clock means waiting without end rather than overflowing.
 WaitClock::time_point deadline_after(WaitClock::time_point now, std::uint64_t seconds) {
   const auto room =
@@ -37,12 +24,6 @@ WaitClock::time_point deadline_after(WaitClock::time_point now, std::uint64_t se
 
 std::string pid_text(const std::optional<std::int64_t>& pid) {
   return pid ? "Some(" + std::to_string(*pid) + ")" : "None";
-}
-
-Error failed(std::string_view what, const OpenRpcError& error) {
-  Error wrapped = Error::from(error);
-  wrapped.message = std::string(what) + ": " + wrapped.message;
-  return wrapped;
 }
 
 void report(const Progress& progress, const std::string& line) {
@@ -86,29 +67,47 @@ StepResult<ServiceStatusOutput> wait_for(const KwelProcRPCAPIClient& client, Wai
 
 }  // namespace
 
+FactoryError FactoryError::of_call(std::string_view what, const OpenRpcError& error) {
+  const Kind kind = error.is<OpenRpcError::Connection>() ? Kind::unreachable
+                    : error.is<OpenRpcError::Timeout>()  ? Kind::timed_out
+                                                         : Kind::call_failed;
+  return {kind, std::string(what) + ": " + error.display()};
+}
+
+ServiceState meaning_of(const std::optional<std::string>& state) {
+  if (state == "running" || state == "ok") return ServiceState::running;
+  if (state == "failed" || state == "error") return ServiceState::failed;
+  if (state == "exited" || state == "halted") return ServiceState::exited;
+  if (state == "created") return ServiceState::created;
+  return ServiceState::other;
+}
+
 Progress lines_to(std::ostream& out) {
   return {[&out](std::string_view line) { out << line << '\n' << std::flush; }, {}};
 }
 
-std::expected<WaitStep, Error> decide_wait(const Wait& wait, const StatusReply* reply,
-                                           WaitClock::time_point now) {
+std::expected<WaitStep, FactoryError> decide_wait(const Wait& wait, const StatusReply* reply,
+                                                  WaitClock::time_point now) {
   const std::string phase = wait.goal == Wait::For::running ? "startup" : "stop";
   if (reply == nullptr) {
     if (now > wait.deadline) {
-      return std::unexpected(Error{
-          ErrorKind::timed_out,
+      return std::unexpected(FactoryError{
+          FactoryError::Kind::timed_out,
           wait.service + ": " + phase + " timeout (" + std::to_string(wait.timeout_secs) + "s)"});
     }
     return WaitStep::ask;
   }
-  if (!*reply) return std::unexpected(failed("service_status failed", reply->error()));
+  if (!*reply)
+    return std::unexpected(FactoryError::of_call("service_status failed", reply->error()));
   const auto& state = (*reply)->state;
-  if (wait.goal == Wait::For::running ? is_started(state) : is_exited(state)) {
-    return WaitStep::done;
-  }
-  if (is_failed(state)) {
-    return std::unexpected(Error{ErrorKind::failed_state,
-                                 wait.service + ": " + phase + " failed — state '" + *state + "'"});
+  const ServiceState meaning = meaning_of(state);
+  const ServiceState goal =
+      wait.goal == Wait::For::running ? ServiceState::running : ServiceState::exited;
+  if (meaning == goal) return WaitStep::done;
+  if (meaning == ServiceState::failed) {
+    return std::unexpected(
+        FactoryError{FactoryError::Kind::failed_state,
+                     wait.service + ": " + phase + " failed — state '" + *state + "'"});
   }
   return WaitStep::sleep;
 }
@@ -122,13 +121,18 @@ StepResult<void> KwelProcFactory::register_service_def(std::string name,
     const std::string action_name = action.name;
     auto sending = client_.action_set(ActionSetInput{std::move(action), std::nullopt});
     auto sent = co_await std::move(sending);
-    if (!sent)
-      co_return std::unexpected(failed("action_set failed for " + action_name, sent.error()));
+    if (!sent) {
+      co_return std::unexpected(
+          FactoryError::of_call("action_set failed for " + action_name, sent.error()));
+    }
   }
   auto sending = client_.service_set(ServiceSetInput{std::move(definition.config)});
   auto sent = co_await std::move(sending);
-  if (!sent) co_return std::unexpected(failed("service_set failed for " + name, sent.error()));
-  co_return std::expected<void, Error>{};
+  if (!sent) {
+    co_return std::unexpected(
+        FactoryError::of_call("service_set failed for " + name, sent.error()));
+  }
+  co_return std::expected<void, FactoryError>{};
 }
 
 StepResult<void> KwelProcFactory::restart_service(std::string name, ServiceBuildResult definition,
@@ -140,14 +144,15 @@ StepResult<void> KwelProcFactory::restart_service(std::string name, ServiceBuild
   auto restarting = client_.service_restart(ServiceRestartInput{name, std::nullopt});
   auto restarted = co_await std::move(restarting);
   if (!restarted) {
-    co_return std::unexpected(failed("service_restart failed for " + name, restarted.error()));
+    co_return std::unexpected(
+        FactoryError::of_call("service_restart failed for " + name, restarted.error()));
   }
 
   auto waiting = wait_for(client_, Wait::For::running, name, timeout_secs, options_);
   auto status = co_await std::move(waiting);
   if (!status) co_return std::unexpected(std::move(status.error()));
   report(options_.progress, name + " started (pid: " + pid_text(status->pid) + ")");
-  co_return std::expected<void, Error>{};
+  co_return std::expected<void, FactoryError>{};
 }
 
 StepResult<void> KwelProcFactory::restart_service(std::string name,
@@ -158,17 +163,22 @@ StepResult<void> KwelProcFactory::restart_service(std::string name,
 StepResult<void> KwelProcFactory::stop_service(std::string name, std::uint64_t timeout_secs) const {
   auto asking = client_.service_status(ServiceStatusInput{name, std::nullopt});
   auto status = co_await std::move(asking);
-  if (!status)
-    co_return std::unexpected(failed("service_status failed for " + name, status.error()));
-  if (is_already_stopped(status->state)) {
+  if (!status) {
+    co_return std::unexpected(
+        FactoryError::of_call("service_status failed for " + name, status.error()));
+  }
+  if (const ServiceState meaning = meaning_of(status->state);
+      meaning == ServiceState::created || meaning == ServiceState::exited) {
     report(options_.progress, name + " is already stopped");
-    co_return std::expected<void, Error>{};
+    co_return std::expected<void, FactoryError>{};
   }
 
   auto stopping = client_.service_stop(ServiceStopInput{name, std::nullopt, std::nullopt});
   auto stopped = co_await std::move(stopping);
-  if (!stopped)
-    co_return std::unexpected(failed("service_stop failed for " + name, stopped.error()));
+  if (!stopped) {
+    co_return std::unexpected(
+        FactoryError::of_call("service_stop failed for " + name, stopped.error()));
+  }
 
   auto waiting = wait_exited(client_, std::move(name), timeout_secs, options_);
   auto exited = co_await std::move(waiting);
@@ -185,7 +195,7 @@ StepResult<void> wait_exited(const KwelProcRPCAPIClient& client, std::string nam
   auto status = co_await std::move(waiting);
   if (!status) co_return std::unexpected(std::move(status.error()));
   report(options.progress, name + " stopped");
-  co_return std::expected<void, Error>{};
+  co_return std::expected<void, FactoryError>{};
 }
 
 KwelProcFactoryBuilder KwelProcFactoryBuilder::socket_path(std::string path) && {
@@ -205,9 +215,11 @@ StepResult<KwelProcFactory> KwelProcFactoryBuilder::connect() && {
 StepResult<KwelProcFactory> KwelProcFactoryBuilder::connect_to(Target target,
                                                                FactoryOptions options) {
   if (const auto* url = std::get_if<Url>(&target)) {
-    auto transport = url->open(url->url, url->options);
-    if (!transport)
-      co_return std::unexpected(failed("failed to connect to " + url->url, transport.error()));
+    auto transport = url->open(url->url, options.transport);
+    if (!transport) {
+      co_return std::unexpected(
+          FactoryError::of_call("failed to connect to " + url->url, transport.error()));
+    }
     co_return KwelProcFactory(KwelProcRPCAPIClient(std::move(*transport)), std::move(options));
   }
   const auto* socket_path = std::get_if<SocketPath>(&target);
@@ -217,11 +229,28 @@ StepResult<KwelProcFactory> KwelProcFactoryBuilder::connect_to(Target target,
   const std::string what = std::string("failed to connect to ") +
                            (socket_path != nullptr ? "socket " : "default socket ") + path;
   if (fallback.distrust) {
-    co_return std::unexpected(Error{ErrorKind::untrusted, what + ": " + *fallback.distrust});
+    co_return std::unexpected(
+        FactoryError{FactoryError::Kind::untrusted, what + ": " + *fallback.distrust});
   }
-  auto connecting = KwelProcRPCAPIClient::connect_socket(path);
+  kwel::openrpc::TransportOptions transport = options.transport;
+  // Whoever listens on a path the user did not name is asked who they are at every
+  // connection: the files' owners say nothing of who bound the socket, and each call
+  // connects anew.
+  auto stranger = std::make_shared<bool>(false);
+  if (fallback.check_listener) {
+    transport.check_peer = [stranger](const kwel::openrpc::PeerCredentials& peer) {
+      auto refused = socket::refuse_listener(peer.uid);
+      *stranger = *stranger || refused.has_value();
+      return refused;
+    };
+  }
+  auto connecting = KwelProcRPCAPIClient::connect_socket(path, std::move(transport));
   auto client = co_await std::move(connecting);
-  if (!client) co_return std::unexpected(failed(what, client.error()));
+  if (!client) {
+    FactoryError error = FactoryError::of_call(what, client.error());
+    if (*stranger) error.kind = FactoryError::Kind::untrusted;
+    co_return std::unexpected(std::move(error));
+  }
   co_return KwelProcFactory(std::move(*client), std::move(options));
 }
 

@@ -4,9 +4,8 @@
 
 namespace kwel::proc_sdk {
 
-KwelProcFactoryBuilder KwelProcFactoryBuilder::url(std::string url,
-                                                   kwel::openrpc::TransportOptions options) && {
-  target_ = Url{std::move(url), std::move(options), &kwel::openrpc::OpenRpcTransport::http};
+KwelProcFactoryBuilder KwelProcFactoryBuilder::url(std::string url) && {
+  target_ = Url{std::move(url), &kwel::openrpc::OpenRpcTransport::http};
   return std::move(*this);
 }
 

@@ -36,7 +36,10 @@ std::string mode_text(mode_t mode) {
 CheckedDefault checked_default_path() {
   const auto location = default_location();
   CheckedDefault checked{openrpc::lossy_utf8(location.path.native()), std::nullopt};
-  if (!location.named_by_user) checked.distrust = distrust(location.path);
+  if (!location.named_by_user) {
+    checked.distrust = distrust(location.path);
+    checked.check_listener = true;
+  }
   return checked;
 }
 
@@ -69,6 +72,11 @@ std::optional<std::string> distrust(const std::filesystem::path& path) {
     if (S_ISDIR(status.st_mode) && (status.st_mode & S_IWOTH) != 0) shared = true;
   }
   return std::nullopt;
+}
+
+std::optional<std::string> refuse_listener(unsigned uid) {
+  if (uid == ::geteuid() || uid == 0) return std::nullopt;
+  return "the listener runs as " + owner_of(uid) + ", not as you or root";
 }
 
 }  // namespace kwel::proc_sdk::socket

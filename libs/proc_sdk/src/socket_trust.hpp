@@ -22,12 +22,18 @@ struct DefaultLocation {
 };
 DefaultLocation default_location();
 
-// The default socket path as text, and why it cannot be trusted when it cannot.
+// The default socket path as text, why it cannot be trusted when it cannot, and whether each
+// connection must ask who listens (a path that the user did not name).
 struct CheckedDefault {
   std::string path;
   std::optional<std::string> distrust;
+  bool check_listener = false;
 };
 CheckedDefault checked_default_path();
+
+// Why a listener that runs as `uid` is not taken for the supervisor: it is neither we nor
+// root. Nothing when it is.
+std::optional<std::string> refuse_listener(unsigned uid);
 
 // Why the socket at `path` cannot be trusted, naming the part at fault and its owner; nullopt
 // when it can. A part that is missing or cannot be looked at is left to the connection to

@@ -60,7 +60,7 @@ class DefaultSocketTest : public ::testing::Test {
     const kwel::testing::ScopedEnv scoped(env);
     auto factory = run_sync(kwel_proc_factory());
     if (factory) return std::nullopt;
-    EXPECT_EQ(factory.error().kind, ErrorKind::untrusted);
+    EXPECT_EQ(factory.error().kind, FactoryError::Kind::untrusted);
     return factory.error().message;
   }
   std::optional<std::string> fallback_error() const {

@@ -18,10 +18,10 @@
 namespace kwel::proc_sdk {
 
 // Shown when a decision differs from the one expected.
-void PrintTo(const std::expected<WaitStep, Error>& decision, std::ostream* os) {
+void PrintTo(const std::expected<WaitStep, FactoryError>& decision, std::ostream* os) {
   if (!decision) {
     *os << "error ";
-    openrpc::PrintTo(decision.error(), os);
+    PrintTo(decision.error(), os);
     return;
   }
   constexpr const char* names[] = {"ask", "sleep", "done"};
@@ -49,13 +49,14 @@ TEST(WaitDecision, FollowsTheStateTableAndTheDeadline) {
     return StatusReply(out);
   };
   const auto startup_failed = [](const char* state) {
-    return Error{ErrorKind::failed_state,
-                 "svc: startup failed — state '" + std::string(state) + "'"};
+    return FactoryError{FactoryError::Kind::failed_state,
+                        "svc: startup failed — state '" + std::string(state) + "'"};
   };
   const auto stop_failed = [](const char* state) {
-    return Error{ErrorKind::failed_state, "svc: stop failed — state '" + std::string(state) + "'"};
+    return FactoryError{FactoryError::Kind::failed_state,
+                        "svc: stop failed — state '" + std::string(state) + "'"};
   };
-  using Expected = std::expected<WaitStep, Error>;
+  using Expected = std::expected<WaitStep, FactoryError>;
   const Expected ask = WaitStep::ask, sleep = WaitStep::sleep, done = WaitStep::done;
   struct Case {
     const char* label;
@@ -68,9 +69,9 @@ TEST(WaitDecision, FollowsTheStateTableAndTheDeadline) {
       {"asks at once", start, std::nullopt, began, ask},
       {"asks at the deadline itself", start, std::nullopt, began + 60s, ask},
       {"times out only past the deadline", start, std::nullopt, began + 60s + 1ns,
-       std::unexpected(Error{ErrorKind::timed_out, "svc: startup timeout (60s)"})},
+       std::unexpected(FactoryError{FactoryError::Kind::timed_out, "svc: startup timeout (60s)"})},
       {"stop times out", stop, std::nullopt, began + 31s,
-       std::unexpected(Error{ErrorKind::timed_out, "svc: stop timeout (30s)"})},
+       std::unexpected(FactoryError{FactoryError::Kind::timed_out, "svc: stop timeout (30s)"})},
       {"running", start, status("running"), began, done},
       {"ok", start, status("ok"), began, done},
       {"running after the deadline still counts", start, status("running"), began + 1h, done},
@@ -91,14 +92,14 @@ TEST(WaitDecision, FollowsTheStateTableAndTheDeadline) {
       {"error while stopping", stop, status("error"), began, std::unexpected(stop_failed("error"))},
       {"refused", start, StatusReply(std::unexpect, OpenRpcError::RpcError{-32000, "refused", {}}),
        began,
-       std::unexpected(
-           Error{ErrorKind::refused, "service_status failed: RPC error -32000: refused"})},
+       std::unexpected(FactoryError{FactoryError::Kind::call_failed,
+                                    "service_status failed: RPC error -32000: refused"})},
       {"unreachable", stop, StatusReply(std::unexpect, OpenRpcError::Connection{"gone"}), began,
-       std::unexpected(
-           Error{ErrorKind::unreachable, "service_status failed: Connection error: gone"})},
+       std::unexpected(FactoryError{FactoryError::Kind::unreachable,
+                                    "service_status failed: Connection error: gone"})},
       {"unreadable", start, StatusReply(std::unexpect, OpenRpcError::Deserialization{"bad"}), began,
-       std::unexpected(Error{ErrorKind::unreadable_reply,
-                             "service_status failed: Deserialization error: bad"})},
+       std::unexpected(FactoryError{FactoryError::Kind::call_failed,
+                                    "service_status failed: Deserialization error: bad"})},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(decide_wait(c.wait, c.reply ? &*c.reply : nullptr, c.now), c.decision) << c.label;
@@ -203,7 +204,7 @@ TEST_F(FactoryTest, PollsUntilRunningAndReportsEachStatus) {
 struct StepCase {
   const char* label;
   std::function<void(FakeDaemon&)> script;
-  std::optional<Error> error;
+  std::optional<FactoryError> error;
   std::string out;
   Methods methods;
 };
@@ -232,8 +233,8 @@ Methods registered_then(std::initializer_list<std::string> more) {
   return methods;
 }
 
-Error refused_in(const std::string& what) {
-  return Error{ErrorKind::refused, what + ": RPC error -32000: refused"};
+FactoryError refused_in(const std::string& what) {
+  return FactoryError{FactoryError::Kind::call_failed, what + ": RPC error -32000: refused"};
 }
 
 class StartOutcomes : public StepOutcomes {};
@@ -264,17 +265,17 @@ INSTANTIATE_TEST_SUITE_P(
                  refused_in("service_restart failed for svc"), "", kRegistered},
         StepCase{"status_fails", [](FakeDaemon& d) { d.reply("service.status", refused()); },
                  refused_in("service_status failed"), "", registered_then({"service.status"})},
-        StepCase{"failed",
-                 [](FakeDaemon& d) { d.reply("service.status", service_state("failed")); },
-                 Error{ErrorKind::failed_state, "svc: startup failed — state 'failed'"}, "",
-                 registered_then({"service.status"})},
-        StepCase{"error_after_waiting",
-                 [](FakeDaemon& d) {
-                   d.reply_sequence("service.status",
-                                    {service_state("exited"), service_state("error")});
-                 },
-                 Error{ErrorKind::failed_state, "svc: startup failed — state 'error'"}, "",
-                 registered_then({"service.status", "service.status"})}),
+        StepCase{
+            "failed", [](FakeDaemon& d) { d.reply("service.status", service_state("failed")); },
+            FactoryError{FactoryError::Kind::failed_state, "svc: startup failed — state 'failed'"},
+            "", registered_then({"service.status"})},
+        StepCase{
+            "error_after_waiting",
+            [](FakeDaemon& d) {
+              d.reply_sequence("service.status", {service_state("exited"), service_state("error")});
+            },
+            FactoryError{FactoryError::Kind::failed_state, "svc: startup failed — state 'error'"},
+            "", registered_then({"service.status", "service.status"})}),
     [](const auto& c) { return std::string(c.param.label); });
 
 class StopOutcomes : public StepOutcomes {};
@@ -313,17 +314,18 @@ INSTANTIATE_TEST_SUITE_P(
                  std::nullopt,
                  "svc stopped\n",
                  {"service.status", "service.stop", "service.status"}},
-        StepCase{"failed_stays_failed",
-                 [](FakeDaemon& d) { d.reply("service.status", service_state("failed")); },
-                 Error{ErrorKind::failed_state, "svc: stop failed — state 'failed'"},
-                 "",
-                 {"service.status", "service.stop", "service.status"}},
+        StepCase{
+            "failed_stays_failed",
+            [](FakeDaemon& d) { d.reply("service.status", service_state("failed")); },
+            FactoryError{FactoryError::Kind::failed_state, "svc: stop failed — state 'failed'"},
+            "",
+            {"service.status", "service.stop", "service.status"}},
         StepCase{"error_while_stopping",
                  [](FakeDaemon& d) {
                    d.reply_sequence("service.status",
                                     {service_state("ok"), service_state("error")});
                  },
-                 Error{ErrorKind::failed_state, "svc: stop failed — state 'error'"},
+                 FactoryError{FactoryError::Kind::failed_state, "svc: stop failed — state 'error'"},
                  "",
                  {"service.status", "service.stop", "service.status"}},
         StepCase{"first_status_fails",
@@ -354,7 +356,8 @@ TEST_F(FactoryTest, WaitsEndAtTheirDeadline) {
   accept_lifecycle(*daemon);
   daemon->reply("service.status", Reply::result(Json::object()));
   const Outcome started = step(restart(0));
-  EXPECT_EQ(started.error, (Error{ErrorKind::timed_out, "svc: startup timeout (0s)"}));
+  EXPECT_EQ(started.error,
+            (FactoryError{FactoryError::Kind::timed_out, "svc: startup timeout (0s)"}));
   const Methods polled = daemon->methods();
   EXPECT_EQ(Methods(polled.begin(), polled.begin() + 5), kRegistered);
   EXPECT_LE(polled.size(), kRegistered.size() + 1);
@@ -367,7 +370,7 @@ TEST_F(FactoryTest, WaitsEndAtTheirDeadline) {
   const Outcome stopped = outcome_of(
       KwelProcFactoryBuilder().socket_path(stopping->socket_path()),
       [](const KwelProcFactory& factory) { return factory.stop_service("svc"); }, options);
-  EXPECT_EQ(stopped.error, (Error{ErrorKind::timed_out, "svc: stop timeout (0s)"}));
+  EXPECT_EQ(stopped.error, (FactoryError{FactoryError::Kind::timed_out, "svc: stop timeout (0s)"}));
   const Methods methods = stopping->methods();
   EXPECT_EQ(Methods(methods.begin(), methods.begin() + 2),
             (Methods{"service.status", "service.stop"}));
@@ -382,10 +385,10 @@ TEST_F(FactoryTest, ATimeOutBeyondTheClockMeansWaitingWithoutEnd) {
   EXPECT_EQ(outcome.out, "svc started (pid: None)\n");
 }
 
-asio::awaitable<std::expected<void, Error>> wait_on(std::string socket, std::ostream* out) {
+asio::awaitable<std::expected<void, FactoryError>> wait_on(std::string socket, std::ostream* out) {
   auto connecting = KwelProcRPCAPIClient::connect_socket(socket);
   auto client = co_await std::move(connecting);
-  if (!client) co_return std::unexpected(Error::from(client.error()));
+  if (!client) co_return std::unexpected(FactoryError::of_call("connecting", client.error()));
   auto waiting = wait_exited(*client, "svc", 1, {.progress = lines_to(*out)});
   auto result = co_await std::move(waiting);
   co_return result;
@@ -427,20 +430,23 @@ TEST_F(FactoryTest, NamesTheTargetThatCouldNotBeReached) {
       run_sync(OpenRpcTransport::unix_socket(missing)).error().display();
   {
     kwel::testing::ScopedEnv env({{"KWEL_PROC_SOCKET", missing}});
-    EXPECT_EQ(outcome_of(KwelProcFactoryBuilder(), stop_now()).error,
-              (Error{ErrorKind::unreachable,
-                     "failed to connect to default socket " + missing + ": " + socket_error}));
+    EXPECT_EQ(
+        outcome_of(KwelProcFactoryBuilder(), stop_now()).error,
+        (FactoryError{FactoryError::Kind::unreachable,
+                      "failed to connect to default socket " + missing + ": " + socket_error}));
   }
   EXPECT_EQ(outcome_of(KwelProcFactoryBuilder().socket_path(missing), stop_now()).error,
-            (Error{ErrorKind::unreachable,
-                   "failed to connect to socket " + missing + ": " + socket_error}));
+            (FactoryError{FactoryError::Kind::unreachable,
+                          "failed to connect to socket " + missing + ": " + socket_error}));
 
   const std::string url = "https://localhost:1/rpc";
   kwel::openrpc::TransportOptions untrusted;
   untrusted.extra_ca_file = dir.file("missing.pem");
-  const auto url_error = Error::from(OpenRpcTransport::http(url, untrusted).error());
-  EXPECT_EQ(outcome_of(KwelProcFactoryBuilder().url(url, untrusted), stop_now()).error,
-            (Error{url_error.kind, "failed to connect to " + url + ": " + url_error.message}));
+  FactoryOptions options = test::quick();
+  options.transport = untrusted;
+  EXPECT_EQ(outcome_of(KwelProcFactoryBuilder().url(url), stop_now(), options).error,
+            FactoryError::of_call("failed to connect to " + url,
+                                  OpenRpcTransport::http(url, untrusted).error()));
   EXPECT_EQ(daemon->methods(), Methods{});
 }
 

@@ -14,11 +14,11 @@
 #include "kwel/proc_sdk/factory.hpp"
 #include "kwel/testing/run_sync.hpp"
 
-namespace kwel::openrpc {
-inline void PrintTo(const Error& error, std::ostream* os) {
+namespace kwel::proc_sdk {
+inline void PrintTo(const FactoryError& error, std::ostream* os) {
   *os << "kind " << static_cast<int>(error.kind) << ": " << error.message;
 }
-}  // namespace kwel::openrpc
+}  // namespace kwel::proc_sdk
 
 namespace kwel::proc_sdk::test {
 
@@ -33,12 +33,12 @@ inline FactoryOptions quick() {
 using Step = std::function<StepResult<void>(const KwelProcFactory&)>;
 
 struct Outcome {
-  std::optional<Error> error;  // absent on success
-  std::string out;             // the closing lines, as a stream would take them
+  std::optional<FactoryError> error;  // absent on success
+  std::string out;                    // the closing lines, as a stream would take them
 };
 
-inline asio::awaitable<std::expected<void, Error>> connect_and_run(KwelProcFactoryBuilder builder,
-                                                                   Step step) {
+inline asio::awaitable<std::expected<void, FactoryError>> connect_and_run(
+    KwelProcFactoryBuilder builder, Step step) {
   auto connecting = std::move(builder).connect();
   auto factory = co_await std::move(connecting);
   if (!factory) co_return std::unexpected(std::move(factory.error()));

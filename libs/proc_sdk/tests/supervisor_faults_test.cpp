@@ -47,8 +47,8 @@ class SupervisorFaults : public ::testing::Test {
 
 TEST_F(SupervisorFaults, StatusOfTheWrongJsonTypesEndsTheWaitAtOnce) {
   const auto unreadable = [](const std::string& what, const std::string& why) {
-    return Error{ErrorKind::unreadable_reply,
-                 what + ": Deserialization error: Failed to deserialize result: " + why};
+    return FactoryError{FactoryError::Kind::call_failed,
+                        what + ": Deserialization error: Failed to deserialize result: " + why};
   };
   const std::pair<Json, std::string> replies[] = {
       {{{"state", 5}}, "state: expected a string, found an integer"},
@@ -92,18 +92,19 @@ TEST_F(SupervisorFaults, ASupervisorThatGoesAwayMidWaitEndsItAtOnce) {
     FactoryOptions options = test::quick();
     options.progress.status = [this](const WaitProgress&) { daemon->stop(); };
     EXPECT_EQ(run(kind, std::move(options)).error,
-              (Error{ErrorKind::unreachable,
-                     "service_status failed: Connection error: Failed to connect to " +
-                         dir.file("proc.sock") + ": No such file or directory (errno 2)"}));
+              (FactoryError{FactoryError::Kind::unreachable,
+                            "service_status failed: Connection error: Failed to connect to " +
+                                dir.file("proc.sock") + ": No such file or directory (errno 2)"}));
   }
 
   // One that hangs up on a status request instead of answering it.
   accept_all_but_status();
   daemon->reply_sequence("service.status",
                          {service_state("starting"), Reply::close_before_answer()});
-  EXPECT_EQ(run(Kind::Start).error,
-            (Error{ErrorKind::transport,
-                   "service_status failed: Transport error: Request failed: end of stream"}));
+  EXPECT_EQ(
+      run(Kind::Start).error,
+      (FactoryError{FactoryError::Kind::call_failed,
+                    "service_status failed: Transport error: Request failed: end of stream"}));
   EXPECT_EQ(daemon->methods(),
             (Methods{"service.set", "service.restart", "service.status", "service.status"}));
 }
@@ -129,8 +130,8 @@ TEST_F(SupervisorFaults, FlappingStatesEndOnlyOnTheExactSpellings) {
 
   // Between two exact spellings, the last one seen decides.
   daemon->reply_sequence("service.status", {service_state("created"), service_state("error")});
-  EXPECT_EQ(run(Kind::Start).error,
-            (Error{ErrorKind::failed_state, "svc: startup failed — state 'error'"}));
+  EXPECT_EQ(run(Kind::Start).error, (FactoryError{FactoryError::Kind::failed_state,
+                                                  "svc: startup failed — state 'error'"}));
   EXPECT_EQ(daemon->methods(),
             (Methods{"service.set",    "service.restart", "service.status", "service.status",
                      "service.status", "service.status",  "service.status", "service.status",

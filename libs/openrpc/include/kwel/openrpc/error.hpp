@@ -1,5 +1,4 @@
-// The one error type of every remote call, and the general error that callers above the
-// clients compose their messages into.
+// The one error type of every remote call: its variant says what went wrong, its text how.
 #pragma once
 
 #include <cstdint>
@@ -75,28 +74,5 @@ class OpenRpcError {
 };
 
 std::ostream& operator<<(std::ostream& os, const OpenRpcError& error);
-
-// What went wrong, for callers that act on the kind of a failure rather than its text.
-enum class ErrorKind {
-  unreachable,       // nothing answered at the endpoint
-  untrusted,         // another user could answer at the endpoint, so it was not asked
-  bad_request,       // our own request could not be written
-  unreadable_reply,  // the reply was not JSON-RPC, or its result not the record expected
-  transport,         // the HTTP exchange failed after connecting: a hang-up, a status not 2xx
-  refused,           // the daemon answered with a JSON-RPC error object
-  timed_out,         // a time limit ran out: the HTTP client's, or a wait's deadline
-  failed_state,      // the service reported that it failed
-  io,                // standard input or output failed, or gave what cannot be used
-  os,                // the operating system could not tell us what we asked
-};
-
-// The general error of everything above the clients: its kind and one message text.
-// Wrapping an OpenRpcError keeps its display text as the message.
-struct Error {
-  ErrorKind kind;
-  std::string message;
-  static Error from(const OpenRpcError& e);
-  friend bool operator==(const Error&, const Error&) = default;
-};
 
 }  // namespace kwel::openrpc

@@ -26,7 +26,8 @@ class KwelProcRPCAPIClient {
   explicit KwelProcRPCAPIClient(OpenRpcTransport transport);
 
   // Fails, and makes no client, when nothing accepts a connection on the path.
-  static RpcResult<KwelProcRPCAPIClient> connect_socket(std::string path);
+  static RpcResult<KwelProcRPCAPIClient> connect_socket(
+      std::string path, kwel::openrpc::TransportOptions options = {});
 
   RpcResult<ActionSetOutput> action_set(const ActionSetInput& input) const;
   RpcResult<SecretGetOutput> secret_get(const SecretGetInput& input) const;

@@ -20,11 +20,36 @@
 
 namespace kwel::proc_sdk {
 
-using kwel::openrpc::Error;
-using kwel::openrpc::ErrorKind;
+// How a step of the facade failed, and the message that says so.
+struct FactoryError {
+  enum class Kind {
+    unreachable,   // nothing answered on the supervisor's socket
+    untrusted,     // whoever answers there might not be the supervisor, so it was not asked
+    call_failed,   // the supervisor refused a call, or answered what cannot be read
+    timed_out,     // a call, or the wait for a state, ran past its limit
+    failed_state,  // the service reported that it failed
+  };
+  Kind kind;
+  std::string message;
+
+  // A failed call, with `what` failed put before its error: "service_stop failed for svc: ...".
+  static FactoryError of_call(std::string_view what, const OpenRpcError& error);
+  friend bool operator==(const FactoryError&, const FactoryError&) = default;
+};
 
 template <class T>
-using StepResult = asio::awaitable<std::expected<T, Error>>;
+using StepResult = asio::awaitable<std::expected<T, FactoryError>>;
+
+// What a state the supervisor reports means. The spellings are compared exactly (case
+// matters); any other spelling, and no state at all, mean `other`: a wait goes on.
+enum class ServiceState {
+  running,  // "running", "ok"
+  failed,   // "failed", "error"
+  exited,   // "exited", "halted"
+  created,  // "created": registered, never started
+  other,
+};
+ServiceState meaning_of(const std::optional<std::string>& state);
 
 // A status reply seen while a step waits for the service to run or to exit.
 struct WaitProgress {
@@ -46,13 +71,15 @@ struct Progress {
 // Writes each closing line to `out`, ended by a line feed and flushed at once.
 Progress lines_to(std::ostream& out);
 
-// How the steps wait, and where they report. The limits serve the steps that are given no
-// time-out of their own; a library prints nothing unless told where.
+// How the steps wait, where they report, and how their calls are made. The limits serve the
+// steps that are given no time-out of their own; a library prints nothing unless told where.
 struct FactoryOptions {
   std::chrono::milliseconds poll_interval{500};
   std::uint64_t start_timeout_secs = 60;
   std::uint64_t stop_timeout_secs = 30;
   Progress progress;
+  // For the transport that connect() makes: a time limit per call, a URL's extra roots.
+  kwel::openrpc::TransportOptions transport;
 };
 
 // Time-outs are whole seconds. The waiting steps poll "service.status" every poll interval;
@@ -95,15 +122,15 @@ class KwelProcFactoryBuilder {
   KwelProcFactoryBuilder() = default;
 
   KwelProcFactoryBuilder socket_path(std::string path) &&;
-  // An http or https URL; the options carry the HTTP client's time limit and extra trusted
-  // roots.
-  KwelProcFactoryBuilder url(std::string url, kwel::openrpc::TransportOptions options = {}) &&;
-  // For the factory that connect() makes.
+  // An http or https URL.
+  KwelProcFactoryBuilder url(std::string url) &&;
+  // For the factory that connect() makes, and the transport it connects with.
   KwelProcFactoryBuilder options(FactoryOptions options) &&;
 
   // A default socket that follows from the home directory or /tmp and lies under a
-  // directory every user may write to is refused unless it and every directory below that
-  // one belong to us or to root and no one else may write to those directories.
+  // directory others may write to is refused unless it and every directory below that one
+  // belong to us or to root and no one else may write to those directories; and every
+  // connection to it is refused unless it is we or root who listen there.
   StepResult<KwelProcFactory> connect() &&;
 
  private:
@@ -117,7 +144,6 @@ class KwelProcFactoryBuilder {
       std::string, kwel::openrpc::TransportOptions);
   struct Url {
     std::string url;
-    kwel::openrpc::TransportOptions options;
     OpenUrl open;
   };
   using Target = std::variant<DefaultSocket, SocketPath, Url>;
@@ -153,7 +179,7 @@ enum class WaitStep {
 
 // `reply` is the answer to the status request just made. It is null when the wait is about to
 // make one, at its start and after each interval: that is the only moment the deadline counts.
-std::expected<WaitStep, Error> decide_wait(const Wait& wait, const StatusReply* reply,
-                                           WaitClock::time_point now);
+std::expected<WaitStep, FactoryError> decide_wait(const Wait& wait, const StatusReply* reply,
+                                                  WaitClock::time_point now);
 
 }  // namespace kwel::proc_sdk
