@@ -79,13 +79,15 @@ boost::asio::awaitable<std::expected<ServiceBuildResult, Error>> build_service_d
   if (error) co_return std::unexpected(Error{ErrorKind::os, error.message()});
   const fs::path exe_dir = exe.parent_path();
   const fs::path sockets = kwel_socket_dir();
+  const auto broker_socket = [&sockets](std::string_view file) {
+    return daemon_socket(sockets, "kwel_rizoduro", file);
+  };
 
-  auto server = component_action(
-      {"kwel_rizoduro_server",
-       {sockets / "kwel_rizoduro" / "rpc.sock", sockets / "kwel_rizoduro" / "rest.sock"},
-       sockets / "kwel_rizoduro" / "rpc.sock",
-       health_policy(2000, 3000)},
-      exe_dir);
+  auto server = component_action({"kwel_rizoduro_server",
+                                  {broker_socket("rpc.sock"), broker_socket("rest.sock")},
+                                  broker_socket("rpc.sock"),
+                                  health_policy(2000, 3000)},
+                                 exe_dir);
   for (const char* key : kProviderKeys) {
     auto fetching = get_secret(factory, key);
     std::string value = co_await std::move(fetching);
@@ -93,8 +95,8 @@ boost::asio::awaitable<std::expected<ServiceBuildResult, Error>> build_service_d
   }
 
   auto ui = component_action({"kwel_rizoduro_ui",
-                              {sockets / "kwel_rizoduro" / "ui.sock"},
-                              sockets / "kwel_rizoduro" / "ui.sock",
+                              {broker_socket("ui.sock")},
+                              broker_socket("ui.sock"),
                               health_policy(3000, 5000)},
                              exe_dir);
 
@@ -102,12 +104,12 @@ boost::asio::awaitable<std::expected<ServiceBuildResult, Error>> build_service_d
   for (const char* service :
        {"kwel_broker_serpapi", "kwel_broker_serper", "kwel_broker_exa", "kwel_broker_scraperapi",
         "kwel_broker_scrapfly", "kwel_broker_ping"}) {
-    mcp_sockets.push_back(sockets / service / "rpc.sock");
+    mcp_sockets.push_back(daemon_socket(sockets, service));
   }
   // The helpers share one action; the ping service's socket speaks for all of them.
   auto services =
       component_action({"kwel_rizoduro_services", mcp_sockets,
-                        sockets / "kwel_broker_ping" / "rpc.sock", health_policy(5000, 5000)},
+                        daemon_socket(sockets, "kwel_broker_ping"), health_policy(5000, 5000)},
                        exe_dir);
 
   co_return ServiceBuilder("kwel_rizoduro")

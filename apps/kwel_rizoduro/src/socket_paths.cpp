@@ -39,8 +39,13 @@ std::filesystem::path kwel_socket_dir() {
   return home_dir() / "kwel/var/sockets";
 }
 
+std::filesystem::path daemon_socket(const std::filesystem::path& dir, std::string_view daemon,
+                                    std::string_view file) {
+  return dir / daemon / file;
+}
+
 std::string server_socket_path() {
-  return openrpc::lossy_utf8((kwel_socket_dir() / "kwel_rizoduro" / "rpc.sock").native());
+  return openrpc::lossy_utf8(daemon_socket(kwel_socket_dir(), "kwel_rizoduro").native());
 }
 
 }  // namespace kwel::cli
