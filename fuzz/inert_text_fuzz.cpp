@@ -1,8 +1,12 @@
 // Untrusted text on its way to a terminal, for any bytes: nothing in the terminal form that a
-// terminal acts on, and the printable characters still there for the user to read; into a
-// pipe the bytes unchanged.
+// terminal acts on, no name spread over more lines or hidden behind invisible characters, the
+// printable characters still there for the user to read, and a JSON document still the same
+// value; into a pipe the bytes unchanged.
+#include <utf8/unchecked.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -14,32 +18,34 @@
 namespace {
 
 using namespace kwel::fuzz;
+using kwel::cli::Charset;
 using kwel::cli::Untrusted;
 
-unsigned char at(std::string_view bytes, std::size_t i) {
-  return i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : 0;
+bool is_bidi_control(std::uint32_t c) {
+  return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+// Characters that show as nothing, or break a line, and so let two names look alike.
+bool is_invisible(std::uint32_t c) {
+  return c == 0x061C || (c >= 0x200B && c <= 0x200F) || c == 0x2028 || c == 0x2029 ||
+         (c >= 0x2060 && c <= 0x2064) || c == 0xFEFF;
 }
 
-void require_inert(std::string_view shown, Untrusted kind) {
+void require_inert(std::string_view shown, Untrusted kind, Charset charset) {
   // Valid UTF-8 throughout, so no lone byte that a terminal could take for a C1 control.
   require(kwel::openrpc::is_utf8(shown), "the terminal form is valid UTF-8");
-  for (std::size_t i = 0; i < shown.size(); ++i) {
-    const unsigned char byte = at(shown, i);
-    if (byte < 0x20) {
-      require(byte == '\n' || byte == '\t' || (byte == '\r' && at(shown, i + 1) == '\n'),
+  for (auto it = shown.begin(); it != shown.end();) {
+    const bool before_line_feed = *it == '\r' && it + 1 != shown.end() && it[1] == '\n';
+    const std::uint32_t c = utf8::unchecked::next(it);
+    require(charset == Charset::utf8 || c < 0x80, "nothing but ASCII where UTF-8 is not shown");
+    if (kind == Untrusted::name) {
+      require(c >= 0x20, "no line break, tab or other C0 control in a name");
+      require(!is_invisible(c), "no invisible format character in a name");
+    } else if (c < 0x20) {
+      require(c == '\n' || c == '\t' || before_line_feed,
               "no C0 control but line feed, tab and a carriage return before a line feed");
     }
-    require(byte != 0x7F, "no DEL");
-    // U+0080 to U+009F are C2 80 to C2 9F in UTF-8.
-    require(byte != 0xC2 || at(shown, i + 1) > 0x9F, "no C1 control");
-    if (kind == Untrusted::name && byte == 0xE2) {
-      const unsigned char second = at(shown, i + 1);
-      const unsigned char third = at(shown, i + 2);
-      // U+202A to U+202E are E2 80 AA to AE; U+2066 to U+2069 are E2 81 A6 to A9.
-      require(!(second == 0x80 && third >= 0xAA && third <= 0xAE) &&
-                  !(second == 0x81 && third >= 0xA6 && third <= 0xA9),
-              "no bidirectional override or isolate in a name");
-    }
+    require(c < 0x7F || c > 0x9F, "no DEL or C1 control");
+    require(!is_bidi_control(c), "no bidirectional embedding, override or isolate");
   }
 }
 
@@ -59,17 +65,29 @@ bool keeps_printable(std::string_view bytes, std::string_view shown) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  std::ostringstream pipe, terminal;
-  kwel::cli::set_terminal(terminal, true);
-  for (const auto kind : {Untrusted::text, Untrusted::name}) {
-    const std::string shown = kwel::cli::inert_form(bytes, kind);
-    require_inert(shown, kind);
-    require(keeps_printable(bytes, shown), "the printable characters stay");
+  for (const auto charset : {Charset::utf8, Charset::bytes}) {
+    for (const auto kind : {Untrusted::text, Untrusted::name}) {
+      const std::string shown = kwel::cli::inert_form(bytes, kind, charset);
+      require_inert(shown, kind, charset);
+      require(keeps_printable(bytes, shown), "the printable characters stay");
+    }
+    std::ostringstream terminal;
+    kwel::cli::set_terminal(terminal, true, charset);
+    require(kwel::cli::inert_text(terminal, bytes) ==
+                kwel::cli::inert_form(bytes, Untrusted::text, charset),
+            "a terminal gets the inert form of text");
+    require(kwel::cli::inert_name(terminal, bytes) ==
+                kwel::cli::inert_form(bytes, Untrusted::name, charset),
+            "a terminal gets the inert form of a name");
+    if (kwel::openrpc::is_utf8(bytes)) {
+      const nlohmann::json value = std::string(bytes);
+      const std::string shown = kwel::cli::inert_json(terminal, value.dump());
+      require_inert(shown, Untrusted::text, charset);
+      require(nlohmann::json::parse(shown, nullptr, false) == value,
+              "a JSON document keeps its value");
+    }
   }
-  require(kwel::cli::inert_text(terminal, bytes) == kwel::cli::inert_form(bytes, Untrusted::text),
-          "a terminal gets the inert form of text");
-  require(kwel::cli::inert_name(terminal, bytes) == kwel::cli::inert_form(bytes, Untrusted::name),
-          "a terminal gets the inert form of a name");
+  std::ostringstream pipe;
   require(
       kwel::cli::inert_text(pipe, bytes) == bytes && kwel::cli::inert_name(pipe, bytes) == bytes,
       "a pipe gets the bytes as sent");

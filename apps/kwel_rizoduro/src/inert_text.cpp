@@ -1,11 +1,46 @@
 #include "inert_text.hpp"
 
+#include <langinfo.h>
+
+#include <algorithm>
+#include <clocale>
 #include <cstdint>
+#include <string>
 
 #include "kwel/openrpc/text.hpp"
 
 namespace kwel::cli {
 namespace {
+
+// The characters a terminal gets as escapes: every range in a name, the ranges marked
+// `in_text` in free text too. In order, so a lookup stops at the first range past it.
+struct Escaped {
+  std::uint32_t first;
+  std::uint32_t last;
+  bool in_text;
+};
+constexpr Escaped kEscaped[] = {
+    {0x00, 0x08, true},       // C0 controls
+    {0x09, 0x0A, false},      // tab, line feed
+    {0x0B, 0x1F, true},       // C0 controls, carriage return among them (see `line_end`)
+    {0x7F, 0x9F, true},       // DEL, C1 controls
+    {0x061C, 0x061C, false},  // Arabic letter mark
+    {0x200B, 0x200F, false},  // zero-width space, non-joiner and joiner; LRM, RLM
+    {0x2028, 0x2029, false},  // line and paragraph separators
+    {0x202A, 0x202E, true},   // bidirectional embeddings and overrides
+    {0x2060, 0x2064, false},  // word joiner, invisible operators
+    {0x2066, 0x2069, true},   // bidirectional isolates
+    {0xFEFF, 0xFEFF, false},  // zero-width no-break space
+};
+static_assert(std::ranges::is_sorted(kEscaped, {}, &Escaped::first));
+
+bool escaped(std::uint32_t c, Untrusted kind) {
+  for (const auto& range : kEscaped) {
+    if (c < range.first) return false;
+    if (c <= range.last) return kind == Untrusted::name || range.in_text;
+  }
+  return false;
+}
 
 constexpr char kHex[] = "0123456789abcdef";
 
@@ -28,31 +63,44 @@ std::uint32_t decode(std::string_view sequence) {
   return c;
 }
 
-bool is_bidi_control(std::uint32_t c) {
-  return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
-}
-
-// A stream's slot that says whether it writes to a terminal.
+// A stream's slot: 0 no terminal, else 1 + the terminal's Charset.
 int terminal_slot() {
   static const int slot = std::ios_base::xalloc();
   return slot;
 }
 
+Charset charset_of(std::ostream& out) {
+  return static_cast<Charset>(out.iword(terminal_slot()) - 1);
+}
+
 std::string shown(std::ostream& out, std::string_view bytes, Untrusted kind) {
-  if (out.iword(terminal_slot()) == 0) return std::string(bytes);
-  return inert_form(bytes, kind);
+  if (!is_terminal(out)) return std::string(bytes);
+  return inert_form(bytes, kind, charset_of(out));
 }
 
 }  // namespace
 
-std::string inert_form(std::string_view bytes, Untrusted kind) {
+Charset locale_charset() {
+  const std::string saved = std::setlocale(LC_CTYPE, nullptr);
+  Charset charset = Charset::bytes;
+  if (std::setlocale(LC_CTYPE, "") != nullptr) {
+    const std::string_view codeset = nl_langinfo(CODESET);
+    if (codeset == "UTF-8") charset = Charset::utf8;
+  }
+  std::setlocale(LC_CTYPE, saved.c_str());
+  return charset;
+}
+
+std::string inert_form(std::string_view bytes, Untrusted kind, Charset charset) {
   std::string out;
   out.reserve(bytes.size());
   for (std::size_t i = 0; i < bytes.size();) {
     const auto byte = static_cast<unsigned char>(bytes[i]);
     if (byte < 0x80) {
-      const bool line_break = byte == '\n' || (byte == '\r' && bytes.substr(i + 1, 1) == "\n");
-      if ((byte < 0x20 && byte != '\t' && !line_break) || byte == 0x7F) {
+      // Free text ends a line with a carriage return and a line feed as with a line feed alone.
+      const bool line_end =
+          kind == Untrusted::text && byte == '\r' && bytes.substr(i + 1, 1) == "\n";
+      if (escaped(byte, kind) && !line_end) {
         escape_byte(out, byte);
       } else {
         out.push_back(static_cast<char>(byte));
@@ -60,7 +108,8 @@ std::string inert_form(std::string_view bytes, Untrusted kind) {
       ++i;
       continue;
     }
-    const std::size_t length = openrpc::utf8_sequence_length(bytes, i);
+    const std::size_t length =
+        charset == Charset::utf8 ? openrpc::utf8_sequence_length(bytes, i) : 0;
     if (length == 0) {
       escape_byte(out, byte);
       ++i;
@@ -68,7 +117,7 @@ std::string inert_form(std::string_view bytes, Untrusted kind) {
     }
     const auto sequence = bytes.substr(i, length);
     const std::uint32_t c = decode(sequence);
-    if ((c >= 0x80 && c <= 0x9F) || (kind == Untrusted::name && is_bidi_control(c))) {
+    if (escaped(c, kind)) {
       escape_code_point(out, c);
     } else {
       out += sequence;
@@ -78,8 +127,8 @@ std::string inert_form(std::string_view bytes, Untrusted kind) {
   return out;
 }
 
-void set_terminal(std::ostream& stream, bool is_terminal) {
-  stream.iword(terminal_slot()) = is_terminal ? 1 : 0;
+void set_terminal(std::ostream& stream, bool is_terminal, Charset charset) {
+  stream.iword(terminal_slot()) = is_terminal ? 1 + static_cast<long>(charset) : 0;
 }
 
 bool is_terminal(std::ostream& stream) {
@@ -94,24 +143,31 @@ std::string inert_name(std::ostream& out, std::string_view bytes) {
   return shown(out, bytes, Untrusted::name);
 }
 
-// Outside strings a JSON document is ASCII without controls, and in valid UTF-8 a byte C2
-// always leads a character, so the bytes alone say where the controls are.
+// Outside its strings a JSON document is ASCII without controls, so every character escaped
+// here lies inside a string, where a \u escape stands for it.
 std::string inert_json(std::ostream& out, std::string_view document) {
   if (!is_terminal(out)) return std::string(document);
+  const Charset charset = charset_of(out);
   std::string shown;
   shown.reserve(document.size());
-  for (std::size_t i = 0; i < document.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(document[i]);
-    const unsigned char next =
-        i + 1 < document.size() ? static_cast<unsigned char>(document[i + 1]) : 0;
-    if (byte == 0x7F) {
-      escape_code_point(shown, byte);
-    } else if (byte == 0xC2 && next >= 0x80 && next <= 0x9F) {
-      escape_code_point(shown, next);
-      ++i;
+  for (std::size_t i = 0; i < document.size();) {
+    const std::size_t length = openrpc::utf8_sequence_length(document, i);
+    // A stray byte would break the document; it stands for the character it cannot be.
+    const auto sequence = document.substr(i, std::max<std::size_t>(length, 1));
+    const std::uint32_t c = length == 0   ? 0xFFFD
+                            : length == 1 ? static_cast<unsigned char>(sequence[0])
+                                          : decode(sequence);
+    if (length == 0 || (charset == Charset::bytes && c >= 0x80) || escaped(c, Untrusted::text)) {
+      if (c > 0xFFFF) {
+        escape_code_point(shown, 0xD800 + ((c - 0x10000) >> 10));
+        escape_code_point(shown, 0xDC00 + ((c - 0x10000) & 0x3FF));
+      } else {
+        escape_code_point(shown, c);
+      }
     } else {
-      shown.push_back(document[i]);
+      shown += sequence;
     }
+    i += sequence.size();
   }
   return shown;
 }

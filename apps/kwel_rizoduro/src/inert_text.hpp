@@ -3,14 +3,17 @@
 // A terminal acts on the control characters it is given: it retitles its window, writes the
 // clipboard, makes links that say one thing and open another, moves the cursor over lines
 // already read, or types an answer into our own standard input, where the chat would send it
-// as the user's next message. So on a terminal every control character of such text is shown
-// as a backslash escape made of printable characters:
-//   \xNN    a C0 control other than line feed and tab (a carriage return too, unless a line
-//           feed follows it), DEL, or a byte that is not part of valid UTF-8;
-//   \uNNNN  a C1 control (U+0080 to U+009F), and in names a bidirectional override or
-//           isolate (U+202A to U+202E, U+2066 to U+2069);
-// with lower-case hex digits. Everything else is kept, so the user still sees the words and
-// that something odd was sent. Into a pipe or a file every byte goes as received.
+// as the user's next message. Invisible and bidirectional format characters do no such thing
+// but change what the user reads: a name that looks like another, a suggested command whose
+// words show in another order than they run. So on a terminal such characters are shown as
+// backslash escapes made of printable characters:
+//   \xNN    a character below U+0080, or a byte that is not part of valid UTF-8;
+//   \uNNNN  a character from U+0080 on;
+// with lower-case hex digits. Which characters each form escapes is one table in
+// inert_text.cpp. On a terminal whose character set is not UTF-8 every byte from 0x80 on is
+// shown as \xNN, since there the bytes of a UTF-8 character can act as C1 controls.
+// Everything else is kept, so the user still sees the words and that something odd was sent.
+// Into a pipe or a file every byte goes as received.
 #pragma once
 
 #include <ostream>
@@ -19,18 +22,26 @@
 
 namespace kwel::cli {
 
-// A name (model id, tool, server, status word) reads as one run of characters in the order
-// they were sent, so no bidirectional control may turn it, or the words after it, around.
-// Free text (display names, descriptions, replies, error texts) keeps them: right-to-left
-// writing needs them, and they cannot drive the terminal.
+// A name (model id, display name, tier, tool, server, status word) stays on one line and reads
+// as the characters it is made of: its terminal form escapes line breaks, tabs and every
+// invisible format character too. Free text (descriptions, replies, error texts) keeps its
+// line breaks and tabs, and the direction marks and joiners that its languages write with.
 enum class Untrusted { text, name };
 
-// The form of `bytes` that is safe on a terminal.
-std::string inert_form(std::string_view bytes, Untrusted kind);
+// What a terminal shows: UTF-8, or one character per byte.
+enum class Charset { utf8, bytes };
 
-// Records whether `stream` writes to a terminal; the program says so once for standard output
-// and standard error. A stream never told counts as no terminal.
-void set_terminal(std::ostream& stream, bool is_terminal);
+// The character set of the user's locale (LC_CTYPE), which is the terminal's. The program's
+// own locale is left as it was.
+Charset locale_charset();
+
+// The form of `bytes` that is safe on a terminal showing `charset`.
+std::string inert_form(std::string_view bytes, Untrusted kind, Charset charset = Charset::utf8);
+
+// Records whether `stream` writes to a terminal, and what that terminal shows; the program
+// says so once for standard output and standard error. A stream never told counts as no
+// terminal.
+void set_terminal(std::ostream& stream, bool is_terminal, Charset charset = Charset::utf8);
 // What set_terminal recorded for `stream`.
 bool is_terminal(std::ostream& stream);
 
@@ -39,9 +50,10 @@ bool is_terminal(std::ostream& stream);
 std::string inert_text(std::ostream& out, std::string_view bytes);
 std::string inert_name(std::ostream& out, std::string_view bytes);
 
-// A JSON document (valid UTF-8) as it may be written to `out`. A JSON writer escapes only the
-// C0 controls, so on a terminal DEL and the C1 controls in its strings are written as \u
-// escapes too: the document keeps its value.
+// A JSON document (valid UTF-8) as it may be written to `out`. On a terminal each character
+// that free text escapes, and on a terminal that is not UTF-8 each one from U+0080 on, is
+// written as a JSON \u escape (two for a character beyond U+FFFF), so the document keeps its
+// value. The JSON writer has escaped the C0 controls already.
 std::string inert_json(std::ostream& out, std::string_view document);
 
 }  // namespace kwel::cli

@@ -44,8 +44,13 @@ int main(int argc, char** argv) {
   }
 
   // Text from the daemons is made inert on a terminal and passed on byte for byte elsewhere.
-  kwel::cli::set_terminal(std::cout, isatty(STDOUT_FILENO) == 1);
-  kwel::cli::set_terminal(std::cerr, isatty(STDERR_FILENO) == 1);
+  // Only a terminal needs the locale's character set, so a run into pipes never loads it.
+  const bool out_is_terminal = isatty(STDOUT_FILENO) == 1;
+  const bool err_is_terminal = isatty(STDERR_FILENO) == 1;
+  const auto charset =
+      out_is_terminal || err_is_terminal ? kwel::cli::locale_charset() : kwel::cli::Charset::utf8;
+  kwel::cli::set_terminal(std::cout, out_is_terminal, charset);
+  kwel::cli::set_terminal(std::cerr, err_is_terminal, charset);
 
   // std::cin reports a read error as the end of input; a file buffer on the descriptor sets
   // badbit instead, so the chat can tell the two apart.

@@ -14,8 +14,8 @@ using kwel::rizoduro_sdk::ModelsListOutput;
 void write_model(std::ostream& out, const ModelInfo& model) {
   std::string line = "  - " + inert_name(out, model.id.value_or("unknown"));
   if (model.display_name && !model.display_name->empty())
-    line += " (" + inert_text(out, *model.display_name) + ")";
-  write_line(out, line + " [" + inert_text(out, model.tier.value_or("")) + "]");
+    line += " (" + inert_name(out, *model.display_name) + ")";
+  write_line(out, line + " [" + inert_name(out, model.tier.value_or("")) + "]");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Without a home directory the supervisor's socket falls back under /tmp. Each run here gets
 // a mount namespace and a /tmp of its own, where the fallback tree is made before the
-// program starts; the supervisor's directory is mounted at the end of it.
+// program starts; the supervisor's directory is mounted at the end of it. Owning /tmp, a case
+// may also change /tmp's own mode.
 #include <string>
 #include <vector>
 
@@ -54,6 +55,22 @@ TEST(FallbackSocket, IsRefusedWhenAnotherUserCouldAnswerOnIt) {
             ": /tmp/kwel/var/sockets, owned by root (uid 0), is writable by other users (mode "
             "0777)\n",
         1}},
+      {"a /tmp without the sticky bit",
+       "chmod 777 /tmp",
+       {"",
+        "Error: failed to connect to default socket " + kFallback +
+            ": /tmp, owned by root (uid 0), is writable by every user without the sticky bit "
+            "(mode 0777)\n",
+        1}},
+      {"a directory its group may write to, over a part of another user",
+       "chmod 755 /tmp; chmod 775 /tmp/kwel; chown 65534 /tmp/kwel/var",
+       {"",
+        "Error: failed to connect to default socket " + kFallback +
+            ": /tmp/kwel/var belongs to nobody (uid 65534), not to you or root\n",
+        1}},
+      {"a directory its group may write to, over a tree of our own",
+       "chmod 755 /tmp; chmod 775 /tmp/kwel",
+       {"kwel_rizoduro is already stopped\nkwel_rizoduro stopped successfully\n", "", 0}},
   };
   kwel::testing::TempDir dir;
   for (const auto& c : cases) {

@@ -48,28 +48,36 @@ std::optional<std::string> distrust(const std::filesystem::path& path) {
   const auto absolute = std::filesystem::absolute(path, error);
   if (error) return std::nullopt;
   const uid_t user = ::geteuid();
-  bool shared = false;  // below a directory every user may write to
+  bool shared = false;  // below a directory that other users may write to
   std::filesystem::path at;
   for (const auto& part : absolute) {
     at /= part;
     struct stat status{};
     if (::lstat(at.c_str(), &status) != 0) return std::nullopt;
+    const auto name = [&] { return openrpc::lossy_utf8(at.native()); };
+    const auto owner = [&] { return owner_of(status.st_uid); };
     if (shared) {
-      const std::string name = openrpc::lossy_utf8(at.native());
-      const auto owner = [&] { return owner_of(status.st_uid); };
       if (status.st_uid != user && status.st_uid != 0) {
-        return name + " belongs to " + owner() + ", not to you or root";
+        return name() + " belongs to " + owner() + ", not to you or root";
       }
       // A link would lead on to a place no one has checked.
-      if (S_ISLNK(status.st_mode)) return name + " is a symbolic link, owned by " + owner();
+      if (S_ISLNK(status.st_mode)) return name() + " is a symbolic link, owned by " + owner();
       // Anyone may connect to a socket they can write to; what keeps it from being replaced
       // is its directory.
       if (S_ISDIR(status.st_mode) && (status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        return name + ", owned by " + owner() + ", is writable by other users (mode " +
+        return name() + ", owned by " + owner() + ", is writable by other users (mode " +
                mode_text(status.st_mode) + ")";
       }
     }
-    if (S_ISDIR(status.st_mode) && (status.st_mode & S_IWOTH) != 0) shared = true;
+    if (!S_ISDIR(status.st_mode)) continue;
+    // Only the sticky bit keeps every user from renaming what another made in such a
+    // directory and putting their own in its place after the check.
+    if ((status.st_mode & S_IWOTH) != 0 && (status.st_mode & S_ISVTX) == 0) {
+      return name() + ", owned by " + owner() +
+             ", is writable by every user without the sticky bit (mode " +
+             mode_text(status.st_mode) + ")";
+    }
+    if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) shared = true;
   }
   return std::nullopt;
 }

@@ -2,10 +2,12 @@
 //
 // Without a home directory the default socket lies under /tmp, where any local user can make
 // the directories first, listen there and answer a start or a stop with made-up states. So,
-// as tmux and ssh-agent do for their sockets, a default path under a directory that every
-// user may write to is used only when the socket and every directory below that one belong to
-// us or to root and no one else may write to those directories. A path the user names
-// ("KWEL_PROC_SOCKET", "KWEL_SOCKET_DIR") is trusted as given.
+// as tmux and ssh-agent do for their sockets, a default path under a directory that other
+// users may write to (every user, or a group) is used only when the socket and every directory
+// below that one belong to us or to root and no one else may write to those directories. A
+// directory every user may write to must be sticky, or anyone could move our tree away and put
+// theirs in its place. A path the user names ("KWEL_PROC_SOCKET", "KWEL_SOCKET_DIR") is trusted
+// as given.
 #pragma once
 
 #include <filesystem>
