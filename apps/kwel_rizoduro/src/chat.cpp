@@ -78,7 +78,7 @@ CommandResult run_chat(const RIZoduroAdminAPIClient& client, std::string model, 
     auto reply = co_await client.ai_chat(request);
     if (!reply) {
       // The user's message stays in the history, so the next turn carries it too.
-      write_line(err, "\nError: " + inert_text(err, reply.error().display()));
+      write_line(err, "\nError: " + inert_line(err, reply.error().display()));
       continue;
     }
     auto content = reply_text(std::move(*reply));

@@ -51,7 +51,7 @@ asio::awaitable<int> run(std::vector<std::string> args, LineReader& in, std::ost
   auto result = co_await dispatch(*cli, in, out, err, exit);
   if (result) result = flush_output(out);
   if (result) co_return exit.success;
-  write_line(err, "Error: " + inert_text(err, result.error().message));
+  write_line(err, "Error: " + inert_line(err, result.error().message));
   co_return exit.failure;
 }
 

@@ -47,7 +47,7 @@ CommandResult check_health(const RIZoduroAdminAPIClient& client, const Run& run,
                         std::to_string(mcp->server_count.value_or(0)) + " servers, " +
                         std::to_string(mcp->tool_count.value_or(0)) + " tools)");
   } else {
-    write_line(out, "MCP: not available (" + inert_text(out, mcp.error().display()) + ")");
+    write_line(out, "MCP: not available (" + inert_line(out, mcp.error().display()) + ")");
   }
 
   const auto metrics = co_await client.metrics_get();
@@ -57,7 +57,7 @@ CommandResult check_health(const RIZoduroAdminAPIClient& client, const Run& run,
                         " errors, " + std::to_string(metrics->unique_ips.value_or(0)) +
                         " unique IPs");
   } else {
-    write_line(out, "Metrics: not available (" + inert_text(out, metrics.error().display()) + ")");
+    write_line(out, "Metrics: not available (" + inert_line(out, metrics.error().display()) + ")");
   }
   co_return std::expected<void, Error>{};
 }

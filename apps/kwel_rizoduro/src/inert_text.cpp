@@ -143,6 +143,10 @@ std::string inert_name(std::ostream& out, std::string_view bytes) {
   return shown(out, bytes, Untrusted::name);
 }
 
+std::string inert_line(std::ostream& out, std::string_view bytes) {
+  return inert_name(out, bytes);
+}
+
 // Outside its strings a JSON document is ASCII without controls, so every character escaped
 // here lies inside a string, where a \u escape stands for it.
 std::string inert_json(std::ostream& out, std::string_view document) {

@@ -49,6 +49,10 @@ bool is_terminal(std::ostream& stream);
 // unchanged.
 std::string inert_text(std::ostream& out, std::string_view bytes);
 std::string inert_name(std::ostream& out, std::string_view bytes);
+// An error text, which has one line of the output to itself ("Error: ...", "MCP: not
+// available (...)"): it takes the name form, so that nothing a daemon put in it can start a
+// line that reads as one of the program's.
+std::string inert_line(std::ostream& out, std::string_view bytes);
 
 // A JSON document (valid UTF-8) as it may be written to `out`. On a terminal each character
 // that free text escapes, and on a terminal that is not UTF-8 each one from U+0080 on, is

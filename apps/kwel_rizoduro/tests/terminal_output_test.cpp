@@ -76,8 +76,9 @@ const std::string kSent = [] {
 }();
 
 // How one output shows the daemon's text.
+// An error text has a line to itself, so it shows as a name does.
 struct View {
-  std::string name;    // in a name
+  std::string name;    // in a name, and in an error text
   std::string text;    // in free text
   std::string data;    // kSent as a JSON document's string
   std::string quoted;  // kSent as the JSON data in an error text
@@ -95,6 +96,28 @@ const std::string kJsonOnUtf8 = [] {
   for (const auto& [raw, escaped] : escapes) data.replace(data.find(raw), raw.size(), escaped);
   return data;
 }();
+// In an error text every character that the daemon's text holds beyond ASCII is one that a
+// name escapes.
+const std::string kJsonInErrorText = [] {
+  const std::string data = Json(kSent).dump();
+  std::string out;
+  for (std::size_t i = 0; i < data.size();) {
+    const auto lead = static_cast<unsigned char>(data[i]);
+    if (lead < 0x80) {
+      out += data[i++];
+      continue;
+    }
+    const std::size_t length = lead >= 0xE0 ? 3 : 2;
+    std::uint32_t c = lead & (length == 3 ? 0x0F : 0x1F);
+    for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (data[i + k] & 0x3F);
+    constexpr char kHex[] = "0123456789abcdef";
+    out += {'\\',         'u', kHex[(c >> 12) & 0xF], kHex[(c >> 8) & 0xF], kHex[(c >> 4) & 0xF],
+            kHex[c & 0xF]};
+    i += length;
+  }
+  return out;
+}();
+
 // Where the terminal is not UTF-8, every byte from 0x80 on.
 std::string as_hex_bytes(const std::string& text) {
   std::string out;
@@ -110,7 +133,7 @@ std::string as_hex_bytes(const std::string& text) {
   return out;
 }
 
-const View kOnTerminal{joined(true, false), joined(false, false), kJsonOnUtf8, kJsonOnUtf8};
+const View kOnTerminal{joined(true, false), joined(false, false), kJsonOnUtf8, kJsonInErrorText};
 const View kOnBytesTerminal{joined(true, true), joined(false, true),
                             Json(kSent).dump(-1, ' ', true), as_hex_bytes(Json(kSent).dump())};
 const View kIntoPipe{kSent, kSent, Json(kSent).dump(), Json(kSent).dump()};
@@ -143,7 +166,7 @@ const Place kPlaces[] = {
        return Pieces{{To::out, "Server status: " + v.name + "\nMCP status: " + v.name +
                                    " (1 servers, 2 tools)\nMetrics: not available (RPC error "
                                    "-32000: " +
-                                   v.text + ")\n"}};
+                                   v.name + ")\n"}};
      },
      0},
     {"models",
@@ -184,7 +207,7 @@ const Place kPlaces[] = {
                      {To::typed, "hi\n"},
                      {To::out, "\nAssistant: " + v.text + "\n\nYou: "},
                      {To::typed, "again\n"},
-                     {To::err, "\nError: RPC error -32000: " + v.text + "\n"},
+                     {To::err, "\nError: RPC error -32000: " + v.name + "\n"},
                      {To::out, "\nYou: "},
                      {To::typed, "quit\n"},
                      {To::out, "Goodbye!\n"}};
@@ -210,7 +233,7 @@ const Place kPlaces[] = {
      [](FakeDaemon& d) { d.reply("mcp.list_tools", Reply::error(-32000, kSent, Json(kSent))); },
      [](const View& v) {
        return Pieces{
-           {To::err, "Error: RPC error -32000: " + v.text + " (data: " + v.quoted + ")\n"}};
+           {To::err, "Error: RPC error -32000: " + v.name + " (data: " + v.quoted + ")\n"}};
      },
      1},
     {"error line of a start",
@@ -220,7 +243,7 @@ const Place kPlaces[] = {
        return Pieces{{To::err,
                       "Error: action_set failed for kwel_rizoduro_server: Transport error: HTTP "
                       "500 Internal Server Error from /rpc: " +
-                          v.text + "\n"}};
+                          v.name + "\n"}};
      },
      1},
 };
