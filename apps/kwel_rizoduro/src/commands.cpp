@@ -31,6 +31,11 @@ constexpr Option program_options[] = {
      .help = "Print the result as JSON, as the daemon sent it",
      .global = true,
      .binding = bind<&Globals::json>},
+    {.long_name = "timeout",
+     .value_name = "SECONDS",
+     .help = "Give up on any call to a daemon that takes longer (such as 0.5)",
+     .global = true,
+     .binding = bind<&Globals::timeout>},
 };
 
 constexpr Option chat_options[] = {

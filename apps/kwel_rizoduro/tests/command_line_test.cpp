@@ -56,6 +56,7 @@ const std::string top_help =
     "  --socket SOCKET     Unix socket path for the AI Broker server\n"
     "  -m, --model MODEL   Model to use (for chat)\n"
     "  --json              Print the result as JSON, as the daemon sent it\n"
+    "  --timeout SECONDS   Give up on any call to a daemon that takes longer (such as 0.5)\n"
     "  -h, --help          Show this help\n"
     "\n"
     "'kwel_rizoduro help COMMAND' shows what a command takes.\n";
@@ -69,6 +70,7 @@ const std::string chat_help =
     "  --socket SOCKET     Unix socket path for the AI Broker server\n"
     "  -m, --model MODEL   Model to use (default: auto)\n"
     "  --json              Print the result as JSON, as the daemon sent it\n"
+    "  --timeout SECONDS   Give up on any call to a daemon that takes longer (such as 0.5)\n"
     "  -h, --help          Show this help\n";
 
 const std::string tool_help =
@@ -84,6 +86,7 @@ const std::string tool_help =
     "  --socket SOCKET     Unix socket path for the AI Broker server\n"
     "  -m, --model MODEL   Model to use (for chat)\n"
     "  --json              Print the result as JSON, as the daemon sent it\n"
+    "  --timeout SECONDS   Give up on any call to a daemon that takes longer (such as 0.5)\n"
     "  -h, --help          Show this help\n";
 
 TEST_F(BrokerTest, CommandLineChoosesTheActionAndTheSocket) {
@@ -340,6 +343,33 @@ TEST(CommandLineTableTest, ValuesReachTheRecordsTheRowsBind) {
     EXPECT_EQ(cli ? settled(*cli) : out.str(), c.shown.out) << label;
     EXPECT_EQ(err.str(), c.shown.err) << label;
     EXPECT_EQ(cli ? 0 : cli.error(), c.shown.status) << label;
+  }
+}
+
+// A daemon that takes every connection and never answers holds a run only as long as
+// --timeout says, whatever the command; status then reports an unknown state.
+TEST_F(BrokerTest, TimeoutEndsACallThatGetsNoAnswer) {
+  for (const char* method : {"health", "models.list", "ai.chat", "service.status", "action.set"}) {
+    broker->reply(method, Reply::never_answer());
+  }
+  const std::string late = "Timeout: Request failed: timed out after 0.3s";
+  struct Case {
+    std::vector<std::string> args;
+    Shown shown;
+  };
+  const Case cases[] = {
+      {{"--timeout", "0.3", "health"}, {"", "Error: " + late + "\n", 1}},
+      {{"models", "--timeout=0.3"}, {"", "Error: " + late + "\n", 1}},
+      {{"--timeout", "0.3", "ask", "hi"}, {"", "Error: " + late + "\n", 1}},
+      {{"--timeout", "0.3", "status"},
+       {"", "Error: service_status failed for kwel_rizoduro: " + late + "\n", 4}},
+      {{"--timeout", "0.3", "--start"},
+       {"", "Error: action_set failed for kwel_rizoduro_server: " + late + "\n", 1}},
+  };
+  for (const auto& c : cases) {
+    expect_shown(run_on_broker(c.args, {.env = {{"KWEL_PROC_SOCKET", broker->socket_path()}},
+                                        .timeout = std::chrono::seconds(10)}),
+                 c.shown, c.args.back());
   }
 }
 
