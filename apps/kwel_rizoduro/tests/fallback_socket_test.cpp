@@ -2,6 +2,12 @@
 // a mount namespace and a /tmp of its own, where the fallback tree is made before the
 // program starts; the supervisor's directory is mounted at the end of it. Owning /tmp, a case
 // may also change /tmp's own mode.
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -86,6 +92,57 @@ TEST(FallbackSocket, IsRefusedWhenAnotherUserCouldAnswerOnIt) {
             options),
         c.shown, c.label);
   }
+}
+
+// A daemon that root started and that gave up root for another user after it bound its socket:
+// the file is root's, the listener is not.
+class ListenerOfAnotherUser {
+ public:
+  ListenerOfAnotherUser(const std::string& path, uid_t uid) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    path.copy(address.sun_path, sizeof(address.sun_path) - 1);
+    child_ = ::fork();
+    if (child_ != 0) return;
+    // Only calls that are safe after a fork: the test may have threads.
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
+        ::setgid(uid) != 0 || ::setuid(uid) != 0 || ::listen(fd, 8) != 0) {
+      ::_exit(1);
+    }
+    for (;;) ::pause();
+  }
+  ~ListenerOfAnotherUser() {
+    ::kill(child_, SIGKILL);
+    ::waitpid(child_, nullptr, 0);
+  }
+  ListenerOfAnotherUser(const ListenerOfAnotherUser&) = delete;
+  ListenerOfAnotherUser& operator=(const ListenerOfAnotherUser&) = delete;
+
+ private:
+  pid_t child_;
+};
+
+TEST(FallbackSocket, IsRefusedWhenAnotherUserListensOnIt) {
+  ASSERT_EQ(kwel::testing::run_program("unshare", {"-m", "true"}).exit_code, 0)
+      << "these tests need a mount namespace of their own (run as root)";
+  kwel::testing::TempDir dir;
+  const std::string socket = dir.file("rpc.sock");
+  ListenerOfAnotherUser listener(socket, 65534);
+  for (int i = 0; i < 200 && ::access(socket.c_str(), F_OK) != 0; ++i) ::usleep(10000);
+  RunOptions options;
+  options.env = {{"HOME", std::nullopt},
+                 {"KWEL_SOCKET_DIR", std::nullopt},
+                 {"KWEL_PROC_SOCKET", std::nullopt}};
+  expect_shown(
+      kwel::testing::run_program(
+          "unshare", {"-m", "sh", "-c", kInOwnTmp, program, dir.path(), "", "--stop"}, options),
+      {"",
+       "Error: failed to connect to default socket " + kFallback +
+           ": Connection error: Failed to connect to " + kFallback +
+           ": the listener runs as nobody (uid 65534), not as you or root\n",
+       1},
+      "a listener of another user");
 }
 
 }  // namespace
