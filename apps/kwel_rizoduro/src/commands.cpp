@@ -38,15 +38,17 @@ constexpr Option program_options[] = {
      .binding = bind<&Globals::timeout>},
 };
 
-constexpr Option chat_options[] = {
-    {.short_name = 'm',
-     .long_name = "model",
-     .value_name = "MODEL",
-     .help = "Model to use",
-     .default_value = "auto",
-     .kind = ValueKind::model,
-     .binding = bind<&ChatSettings::model>},
-};
+// The model of chat and ask, bound to the record of each.
+template <auto member>
+constexpr Option model_option = {.short_name = 'm',
+                                 .long_name = "model",
+                                 .value_name = "MODEL",
+                                 .help = "Model to use",
+                                 .default_value = "auto",
+                                 .kind = ValueKind::model,
+                                 .binding = bind<member>};
+
+constexpr Option chat_options[] = {model_option<&ChatSettings::model>};
 
 constexpr Positional tool_positionals[] = {
     {.name = "NAME",
@@ -60,15 +62,7 @@ constexpr Positional tool_positionals[] = {
      .binding = bind<&ToolSettings::args>},
 };
 
-constexpr Option ask_options[] = {
-    {.short_name = 'm',
-     .long_name = "model",
-     .value_name = "MODEL",
-     .help = "Model to use",
-     .default_value = "auto",
-     .kind = ValueKind::model,
-     .binding = bind<&AskSettings::model>},
-};
+constexpr Option ask_options[] = {model_option<&AskSettings::model>};
 
 constexpr Positional ask_positionals[] = {
     {.name = "PROMPT",

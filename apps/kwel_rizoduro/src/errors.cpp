@@ -1,5 +1,6 @@
 #include "errors.hpp"
 
+#include <algorithm>
 #include <utility>
 
 namespace kwel::cli {
@@ -14,25 +15,14 @@ Error Error::from(const openrpc::OpenRpcError& error) {
 
 Error Error::from(proc_sdk::FactoryError error) {
   using Kind = proc_sdk::FactoryError::Kind;
-  ErrorKind kind = ErrorKind::call_failed;
-  switch (error.kind) {
-    case Kind::unreachable:
-      kind = ErrorKind::unreachable;
-      break;
-    case Kind::untrusted:
-      kind = ErrorKind::untrusted;
-      break;
-    case Kind::call_failed:
-      kind = ErrorKind::call_failed;
-      break;
-    case Kind::timed_out:
-      kind = ErrorKind::timed_out;
-      break;
-    case Kind::failed_state:
-      kind = ErrorKind::failed_state;
-      break;
-  }
-  return {kind, std::move(error.message)};
+  // The facade's kinds are the program's own too.
+  constexpr std::pair<Kind, ErrorKind> kSame[] = {{Kind::unreachable, ErrorKind::unreachable},
+                                                  {Kind::untrusted, ErrorKind::untrusted},
+                                                  {Kind::call_failed, ErrorKind::call_failed},
+                                                  {Kind::timed_out, ErrorKind::timed_out},
+                                                  {Kind::failed_state, ErrorKind::failed_state}};
+  const auto same = std::ranges::find(kSame, error.kind, &std::pair<Kind, ErrorKind>::first);
+  return {same->second, std::move(error.message)};
 }
 
 }  // namespace kwel::cli

@@ -34,8 +34,23 @@ program=/tmp/program/${0##*/}
 shift 2
 exec "$program" "$@")";
 
+// `kwel_rizoduro --stop` without a home, in a /tmp of its own where the supervisor's directory
+// is `supervisor_dir`, after `change` to the tree.
+RunResult stop_in_own_tmp(const std::string& supervisor_dir, const std::string& change) {
+  RunOptions options;
+  options.env = {{"HOME", std::nullopt},
+                 {"KWEL_SOCKET_DIR", std::nullopt},
+                 {"KWEL_PROC_SOCKET", std::nullopt}};
+  return kwel::testing::run_program(
+      "unshare", {"-m", "sh", "-c", kInOwnTmp, program, supervisor_dir, change, "--stop"}, options);
+}
+
+bool has_own_mount_namespace() {
+  return kwel::testing::run_program("unshare", {"-m", "true"}).exit_code == 0;
+}
+
 TEST(FallbackSocket, IsRefusedWhenAnotherUserCouldAnswerOnIt) {
-  ASSERT_EQ(kwel::testing::run_program("unshare", {"-m", "true"}).exit_code, 0)
+  ASSERT_TRUE(has_own_mount_namespace())
       << "these tests need a mount namespace of their own (run as root)";
   struct Case {
     std::string label;
@@ -82,15 +97,7 @@ TEST(FallbackSocket, IsRefusedWhenAnotherUserCouldAnswerOnIt) {
   for (const auto& c : cases) {
     auto supervisor = FakeDaemon::on_unix(dir.file("rpc.sock"));
     supervisor->reply("service.status", Reply::result({{"state", "exited"}}));
-    RunOptions options;
-    options.env = {{"HOME", std::nullopt},
-                   {"KWEL_SOCKET_DIR", std::nullopt},
-                   {"KWEL_PROC_SOCKET", std::nullopt}};
-    expect_shown(
-        kwel::testing::run_program(
-            "unshare", {"-m", "sh", "-c", kInOwnTmp, program, dir.path(), c.change, "--stop"},
-            options),
-        c.shown, c.label);
+    expect_shown(stop_in_own_tmp(dir.path(), c.change), c.shown, c.label);
   }
 }
 
@@ -124,25 +131,19 @@ class ListenerOfAnotherUser {
 };
 
 TEST(FallbackSocket, IsRefusedWhenAnotherUserListensOnIt) {
-  ASSERT_EQ(kwel::testing::run_program("unshare", {"-m", "true"}).exit_code, 0)
+  ASSERT_TRUE(has_own_mount_namespace())
       << "these tests need a mount namespace of their own (run as root)";
   kwel::testing::TempDir dir;
   const std::string socket = dir.file("rpc.sock");
   ListenerOfAnotherUser listener(socket, 65534);
   for (int i = 0; i < 200 && ::access(socket.c_str(), F_OK) != 0; ++i) ::usleep(10000);
-  RunOptions options;
-  options.env = {{"HOME", std::nullopt},
-                 {"KWEL_SOCKET_DIR", std::nullopt},
-                 {"KWEL_PROC_SOCKET", std::nullopt}};
-  expect_shown(
-      kwel::testing::run_program(
-          "unshare", {"-m", "sh", "-c", kInOwnTmp, program, dir.path(), "", "--stop"}, options),
-      {"",
-       "Error: failed to connect to default socket " + kFallback +
-           ": Connection error: Failed to connect to " + kFallback +
-           ": the listener runs as nobody (uid 65534), not as you or root\n",
-       1},
-      "a listener of another user");
+  expect_shown(stop_in_own_tmp(dir.path(), ""),
+               {"",
+                "Error: failed to connect to default socket " + kFallback +
+                    ": Connection error: Failed to connect to " + kFallback +
+                    ": the listener runs as nobody (uid 65534), not as you or root\n",
+                1},
+               "a listener of another user");
 }
 
 }  // namespace
