@@ -10,6 +10,7 @@
 #include "kwel/openrpc/text.hpp"
 #include "line_reader.hpp"
 #include "output.hpp"
+#include "reply.hpp"
 
 namespace kwel::cli {
 namespace {
@@ -82,7 +83,7 @@ CommandResult run_chat(const RIZoduroAdminAPIClient& client, std::string model, 
       continue;
     }
     auto content = reply_text(std::move(*reply));
-    write_line(out, "\nAssistant: " + inert_text(out, content));
+    write_reply(out, "\nAssistant: ", content, false);
     request.messages.push_back(Message{.content = std::move(content), .role = "assistant"});
   }
 }

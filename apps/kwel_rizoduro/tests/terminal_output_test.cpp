@@ -55,15 +55,20 @@ struct View {
   std::string name;  // in a name
   std::string text;  // in free text
   std::string data;  // kSent as the JSON data of an error
+  // What comes before a chat's reply: on a terminal a rendered reply (kSent has no Markdown in
+  // it, so it reads the same) starts on a line of its own.
+  std::string assistant;
 };
 
 // JSON escapes every C0 control already; only the 8-bit CSI gets through to be shown.
-const View kOnTerminal{joined(&Payload::shown, true), joined(&Payload::shown), [] {
+const View kOnTerminal{joined(&Payload::shown, true), joined(&Payload::shown),
+                       [] {
                          std::string data = Json(kSent).dump();
                          data.replace(data.find("\u009b"), 2, "\\u009b");
                          return data;
-                       }()};
-const View kIntoPipe{kSent, kSent, Json(kSent).dump()};
+                       }(),
+                       "\nAssistant:\n"};
+const View kIntoPipe{kSent, kSent, Json(kSent).dump(), "\nAssistant: "};
 
 enum class To { out, err, typed };  // typed: a line the user types, which a terminal echoes
 struct Piece {
@@ -132,7 +137,7 @@ const Place kPlaces[] = {
                                    ")\nModel: auto\nType 'quit' or 'exit' to end, or press "
                                    "Ctrl-C.\n---\n\nYou: "},
                      {To::typed, "hi\n"},
-                     {To::out, "\nAssistant: " + v.text + "\n\nYou: "},
+                     {To::out, v.assistant + v.text + "\n\nYou: "},
                      {To::typed, "again\n"},
                      {To::err, "\nError: RPC error -32000: " + v.text + "\n"},
                      {To::out, "\nYou: "},
@@ -174,14 +179,6 @@ const Place kPlaces[] = {
      1},
 };
 
-// A terminal turns each line feed the program writes into a carriage return and a line feed.
-std::string as_on_terminal(std::string text) {
-  for (auto at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 2)) {
-    text.replace(at, 1, "\r\n");
-  }
-  return text;
-}
-
 class TerminalOutputTest : public ::testing::Test {
  protected:
   std::vector<std::string> args(const Place& place) const {
@@ -202,7 +199,8 @@ TEST_F(TerminalOutputTest, ATerminalGetsEveryControlSequenceInert) {
   for (const auto& place : kPlaces) {
     daemon = FakeDaemon::on_unix(dir.file("daemon.sock"));
     place.script(*daemon);
-    kwel::testing::PtyProgram run(program, args(place), env());
+    // Wide enough that no reply wraps.
+    kwel::testing::PtyProgram run(program, args(place), env(), 1000);
     std::string expected;
     for (const auto& piece : place.shown(kOnTerminal)) {
       if (piece.to == To::typed) {
