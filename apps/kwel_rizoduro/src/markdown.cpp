@@ -627,9 +627,12 @@ class Renderer {
     for (std::size_t i = 0; i < containers_.size(); ++i) containers_[i].started = started[i];
   }
 
+  // `runs` wrapped into lines after `lead` (the first line) or `lead_rest` (the others); every
+  // line gets the room that the wider of the two leaves.
   void emit_wrapped(const std::vector<Run>& runs, const Token& lead, const Token& lead_rest) {
     const std::size_t width = content_width();
-    const std::size_t room = width > lead.width ? width - lead.width : 1;
+    const std::size_t lead_width = std::max(lead.width, lead_rest.width);
+    const std::size_t room = width > lead_width ? width - lead_width : 1;
     bool first = true;
     for (const auto& line : wrap(tokens_of(runs), room, false)) {
       std::vector<Token> tokens{first ? lead : lead_rest};
