@@ -73,6 +73,7 @@ struct Token {
   std::string text;
   unsigned look = kPlain;
   std::size_t width = 0;
+  bool breaks_after = false;  // ends with closing punctuation, after which a line may break
 };
 
 // Closing punctuation of East Asian text, which stays on the line of the character before it.
@@ -108,9 +109,11 @@ std::vector<Token> tokens_of(const std::vector<Run>& runs) {
       const bool joins_last = last != nullptr && last->kind != Token::space &&
                               last->kind != Token::line_break && last->look == run.look;
       // A combining mark belongs to the character before it, and so does closing punctuation.
-      if (joins_last && (width == 0 || closes(c) || (width == 1 && last->kind == Token::glyphs))) {
+      if (joins_last && (width == 0 || closes(c) ||
+                         (width == 1 && last->kind == Token::glyphs && !last->breaks_after))) {
         last->text += bytes;
         last->width += width;
+        last->breaks_after = last->breaks_after || closes(c);
         continue;
       }
       tokens.push_back({width == 2 ? Token::wide : Token::glyphs, std::string(bytes), run.look,
@@ -138,7 +141,8 @@ std::vector<Word> words_of(const std::vector<Token>& tokens) {
   Word next;
   bool open = false;  // `next` has glyphs that a following token may continue
   for (const auto& token : tokens) {
-    const bool continues = open && token.kind == Token::glyphs && next.glyphs.back().kind != Token::wide;
+    const bool continues = open && token.kind == Token::glyphs &&
+                           next.glyphs.back().kind != Token::wide && !next.glyphs.back().breaks_after;
     if (!continues && !next.glyphs.empty()) {
       words.push_back(std::move(next));
       next = Word{};
