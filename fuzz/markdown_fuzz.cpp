@@ -82,7 +82,8 @@ bool fits_or_may_not(std::string_view line, std::size_t width) {
     }
     start = end + 1;
   }
-  return words == 1 && is_unbreakable(word);
+  // A line of markers alone may be a word that reads like one, such as "2." in a paragraph.
+  return words <= 1 && is_unbreakable(word);
 }
 
 }  // namespace
