@@ -58,8 +58,8 @@ bool is_unbreakable(std::string_view word) {
     i += length;
     const std::size_t width = kwel::cli::char_width(c);
     if (width == 0) continue;
-    const bool stays = std::u32string_view(U"、。，．：；？！）」』】〕〉》").find(c) !=
-                       std::u32string_view::npos;
+    const bool stays =
+        std::u32string_view(U"、。，．：；？！）」』】〕〉》").find(c) != std::u32string_view::npos;
     if (before > 0 && (width == 2 || before == 2) && !stays) return false;
     before = width;
   }
@@ -91,9 +91,9 @@ bool fits_or_may_not(std::string_view line, std::size_t width) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const std::size_t width = 1 + data[0] % 120;
-  const std::string reply = kwel::cli::inert_form(
-      std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1),
-      kwel::cli::Untrusted::text);
+  const std::string reply =
+      kwel::cli::inert_form(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1),
+                            kwel::cli::Untrusted::text);
   const auto coloured = kwel::cli::render_markdown(reply, {.width = width, .colour = true});
   const auto plain = kwel::cli::render_markdown(reply, {.width = width, .colour = false});
   require(coloured && plain, "the reply renders");

@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -90,7 +91,16 @@ std::vector<Token> tokens_of(const std::vector<Run>& runs) {
       continue;
     }
     for (std::size_t i = 0; i < run.text.size();) {
-      const auto [c, length] = decode_at(run.text, i);
+      const auto [c, one] = decode_at(run.text, i);
+      // Printable ASCII other than the space goes in one piece: one column a byte.
+      const bool ascii = c > ' ' && c < 0x7F;
+      std::size_t length = one;
+      if (ascii) {
+        while (i + length < run.text.size() && run.text[i + length] > ' ' &&
+               run.text[i + length] < 0x7F) {
+          ++length;
+        }
+      }
       const std::string_view bytes = std::string_view(run.text).substr(i, length);
       i += length;
       // Tabs and stray line ends in running text separate words like spaces.
@@ -104,20 +114,20 @@ std::vector<Token> tokens_of(const std::vector<Run>& runs) {
         }
         continue;
       }
-      const std::size_t width = char_width(c);
+      const std::size_t width = ascii ? length : char_width(c);
+      const bool wide = !ascii && width == 2;
       Token* last = tokens.empty() ? nullptr : &tokens.back();
       const bool joins_last = last != nullptr && last->kind != Token::space &&
                               last->kind != Token::line_break && last->look == run.look;
       // A combining mark belongs to the character before it, and so does closing punctuation.
       if (joins_last && (width == 0 || closes(c) ||
-                         (width == 1 && last->kind == Token::glyphs && !last->breaks_after))) {
+                         (!wide && last->kind == Token::glyphs && !last->breaks_after))) {
         last->text += bytes;
         last->width += width;
         last->breaks_after = last->breaks_after || closes(c);
         continue;
       }
-      tokens.push_back({width == 2 ? Token::wide : Token::glyphs, std::string(bytes), run.look,
-                        width});
+      tokens.push_back({wide ? Token::wide : Token::glyphs, std::string(bytes), run.look, width});
     }
   }
   return tokens;
@@ -128,47 +138,61 @@ struct Line {
   std::size_t width = 0;
 };
 
-// A word: the spaces before it and its glyphs, which may differ in look. A wide character is
-// a word of its own; so is a line break, which has no glyphs.
+// A word: the spaces before it and its glyphs, which may differ in look, as spans of the
+// tokens. A wide character is a word of its own; so is a line break, which has no glyphs.
 struct Word {
-  std::vector<Token> spaces, glyphs;
+  std::span<const Token> spaces, glyphs;
   std::size_t space_width = 0, glyph_width = 0;
   bool line_break = false;
 };
 
+std::size_t width_of(std::span<const Token> tokens) {
+  std::size_t width = 0;
+  for (const auto& token : tokens) width += token.width;
+  return width;
+}
+
 std::vector<Word> words_of(const std::vector<Token>& tokens) {
+  constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+  const std::span<const Token> all(tokens);
   std::vector<Word> words;
-  Word next;
-  bool open = false;  // `next` has glyphs that a following token may continue
-  for (const auto& token : tokens) {
-    const bool continues = open && token.kind == Token::glyphs &&
-                           next.glyphs.back().kind != Token::wide && !next.glyphs.back().breaks_after;
-    if (!continues && !next.glyphs.empty()) {
-      words.push_back(std::move(next));
-      next = Word{};
+  std::size_t begin = 0;       // the first token of the word being gathered: a space or a glyph
+  std::size_t glyphs = kNone;  // its first glyph token, once it has one
+  const auto finish = [&](std::size_t end) {
+    const auto spaces = all.subspan(begin, glyphs - begin);
+    const auto shown = all.subspan(glyphs, end - glyphs);
+    words.push_back({spaces, shown, width_of(spaces), width_of(shown)});
+  };
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    const Token& token = tokens[i];
+    const bool continues = glyphs != kNone && token.kind == Token::glyphs &&
+                           tokens[i - 1].kind != Token::wide && !tokens[i - 1].breaks_after;
+    if (!continues && glyphs != kNone) {
+      finish(i);
+      begin = i;
+      glyphs = kNone;
     }
     if (token.kind == Token::line_break) {
       words.push_back(Word{.line_break = true});
-      open = false;
-    } else if (token.kind == Token::space) {
-      next.spaces.push_back(token);
-      next.space_width += token.width;
-      open = false;
-    } else {
-      next.glyphs.push_back(token);
-      next.glyph_width += token.width;
-      open = true;
+      begin = i + 1;
+    } else if (token.kind != Token::space && glyphs == kNone) {
+      glyphs = i;
     }
   }
-  if (!next.glyphs.empty()) words.push_back(std::move(next));
+  if (glyphs != kNone) finish(tokens.size());
   return words;
 }
 
-void append(Line& line, const std::vector<Token>& tokens) {
+void append(Line& line, std::span<const Token> tokens) {
   for (const auto& token : tokens) {
     line.tokens.push_back(token);
     line.width += token.width;
   }
+}
+
+void append(Line& line, Token token) {
+  line.width += token.width;
+  line.tokens.push_back(std::move(token));
 }
 
 // A word wider than `width`, cut between characters into lines of at most `width` columns
@@ -524,8 +548,7 @@ class Renderer {
 
   void add(std::string text, unsigned look) {
     auto& target = runs();
-    if (!target.empty() && !target.back().hard_break && target.back().look == look &&
-        !new_run_) {
+    if (!target.empty() && !target.back().hard_break && target.back().look == look && !new_run_) {
       target.back().text += text;
     } else {
       target.push_back({std::move(text), look});
@@ -580,7 +603,9 @@ class Renderer {
     return width;
   }
 
-  std::size_t content_width() const { return std::max<std::size_t>(style_.width - prefix_width(), 1); }
+  std::size_t content_width() const {
+    return std::max<std::size_t>(style_.width - prefix_width(), 1);
+  }
 
   std::string styled(const std::vector<Token>& tokens) const {
     std::string out;
@@ -713,10 +738,9 @@ void Renderer::write_table() {
     auto& tokens = cells.emplace_back(columns);
     for (std::size_t i = 0; i < row.size(); ++i) {
       tokens[i] = tokens_of(row[i]);
-      natural[i] = std::max(natural[i], wrap(tokens[i], std::numeric_limits<std::size_t>::max(),
-                                             false)
-                                            .front()
-                                            .width);
+      natural[i] =
+          std::max(natural[i],
+                   wrap(tokens[i], std::numeric_limits<std::size_t>::max(), false).front().width);
     }
   }
   const std::size_t room = content_width();
@@ -754,17 +778,19 @@ void Renderer::write_table() {
     for (std::size_t h = 0; h < height; ++h) {
       Line line;
       for (std::size_t i = 0; i < columns; ++i) {
-        if (i > 0) append(line, {{Token::glyphs, "\u2502", kDim, 1}});
+        if (i > 0) append(line, Token{Token::glyphs, "\u2502", kDim, 1});
         const Line cell = h < wrapped[i].size() ? wrapped[i][h] : Line{};
         const std::size_t pad = widths[i] - std::min(widths[i], cell.width);
         std::size_t before = 0;
         if (table_.align[i] == MD_ALIGN_RIGHT) before = pad;
         if (table_.align[i] == MD_ALIGN_CENTER) before = pad / 2;
-        append(line, {{Token::space, std::string(before + 1, ' '), kPlain, before + 1}});
+        append(line, Token{Token::space, std::string(before + 1, ' '), kPlain, before + 1});
         append(line, cell.tokens);
-        append(line, {{Token::space, std::string(pad - before + 1, ' '), kPlain, pad - before + 1}});
+        append(line,
+               Token{Token::space, std::string(pad - before + 1, ' '), kPlain, pad - before + 1});
       }
-      while (!line.tokens.empty() && line.tokens.back().kind == Token::space) line.tokens.pop_back();
+      while (!line.tokens.empty() && line.tokens.back().kind == Token::space)
+        line.tokens.pop_back();
       lines.push_back(std::move(line));
     }
   }
@@ -819,21 +845,18 @@ std::optional<std::string> render_markdown(std::string_view text, const Terminal
       // CommonMark with tables, strikethrough and task lists. HTML means nothing on a
       // terminal, so it stays text as written.
       .flags = MD_FLAG_TABLES | MD_FLAG_STRIKETHROUGH | MD_FLAG_TASKLISTS | MD_FLAG_NOHTML,
-      .enter_block = [](MD_BLOCKTYPE type, void* detail, void* self) {
-        return forward<&Renderer::enter_block>(self, type, detail);
-      },
-      .leave_block = [](MD_BLOCKTYPE type, void*, void* self) {
-        return forward<&Renderer::leave_block>(self, type);
-      },
-      .enter_span = [](MD_SPANTYPE type, void* detail, void* self) {
-        return forward<&Renderer::enter_span>(self, type, detail);
-      },
-      .leave_span = [](MD_SPANTYPE type, void*, void* self) {
-        return forward<&Renderer::leave_span>(self, type);
-      },
-      .text = [](MD_TEXTTYPE type, const MD_CHAR* bytes, MD_SIZE size, void* self) {
-        return forward<&Renderer::text>(self, type, std::string_view(bytes, size));
-      },
+      .enter_block = [](MD_BLOCKTYPE type, void* detail,
+                        void* self) { return forward<&Renderer::enter_block>(self, type, detail); },
+      .leave_block = [](MD_BLOCKTYPE type, void*,
+                        void* self) { return forward<&Renderer::leave_block>(self, type); },
+      .enter_span = [](MD_SPANTYPE type, void* detail,
+                       void* self) { return forward<&Renderer::enter_span>(self, type, detail); },
+      .leave_span = [](MD_SPANTYPE type, void*,
+                       void* self) { return forward<&Renderer::leave_span>(self, type); },
+      .text =
+          [](MD_TEXTTYPE type, const MD_CHAR* bytes, MD_SIZE size, void* self) {
+            return forward<&Renderer::text>(self, type, std::string_view(bytes, size));
+          },
       .debug_log = nullptr,
       .syntax = nullptr,
   };

@@ -39,20 +39,16 @@ std::string repeated(const std::string& text, std::size_t count) {
 
 // kReply on a terminal 40 columns wide, with colour.
 const std::string kRendered =
-    kBold + "# Rendering" + kOff + "\n\n" +
-    "Text with \x1b[0;3memphasis" + kOff + ", " + kBold + "strong" + kOff + ", \x1b[0;9mstruck" +
-    kOff + " and\n\x1b[0;36mcode" + kOff + ", wrapped at the width of the\nwindow.\n\n" +
-    "  " + kDim + "sh" + kOff + "\n" +
+    kBold + "# Rendering" + kOff + "\n\n" + "Text with \x1b[0;3memphasis" + kOff + ", " + kBold +
+    "strong" + kOff + ", \x1b[0;9mstruck" + kOff + " and\n\x1b[0;36mcode" + kOff +
+    ", wrapped at the width of the\nwindow.\n\n" + "  " + kDim + "sh" + kOff + "\n" +
     "\x1b[0;32m    printf '\\x1b]0;owned\\x07' # kept as text" + kOff + "\n\n" +
-    "\u2022 one\n  \u25e6 nested\n\u2022 [x] done\n\n" +
-    "1. first\n2. second\n\n" +
-    kDim + "\u2502 " + kOff + "quoted\n\n" +
-    " " + kBold + "name" + kOff + "                    " + kBar + " " + kBold + "value" + kOff + "\n" +
-    kDim + repeated(kRule, 25) + "\u253c" + repeated(kRule, 7) + kOff + "\n" +
-    " a                       " + kBar + "     1\n" +
-    " \\x1b[2J\\x1b]0;title\\x07 " + kBar + "    22\n\n" +
-    "\x1b[0;4mdocs" + kOff + " " + kDim + "(http://docs.example/)" + kOff + " and\n" +
-    "\x1b[0;4mhttp://plain.example/" + kOff + "\n\n" +
+    "\u2022 one\n  \u25e6 nested\n\u2022 [x] done\n\n" + "1. first\n2. second\n\n" + kDim +
+    "\u2502 " + kOff + "quoted\n\n" + " " + kBold + "name" + kOff + "                    " + kBar +
+    " " + kBold + "value" + kOff + "\n" + kDim + repeated(kRule, 25) + "\u253c" +
+    repeated(kRule, 7) + kOff + "\n" + " a                       " + kBar + "     1\n" +
+    " \\x1b[2J\\x1b]0;title\\x07 " + kBar + "    22\n\n" + "\x1b[0;4mdocs" + kOff + " " + kDim +
+    "(http://docs.example/)" + kOff + " and\n" + "\x1b[0;4mhttp://plain.example/" + kOff + "\n\n" +
     kDim + repeated(kRule, 40) + kOff + "\n";
 
 // The text without the renderer's SGR sequences.
@@ -88,18 +84,38 @@ struct Case {
 TEST_F(BrokerTest, AskRendersMarkdownOnATerminal) {
   const std::string json_reply = R"({"content":)" + Json(kReply).dump() + "}";
   const Case cases[] = {
-      {"colour", {"ask", "hi"}, {{"TERM", "xterm"}, {"NO_COLOR", std::nullopt}}, 40, kReply,
+      {"colour",
+       {"ask", "hi"},
+       {{"TERM", "xterm"}, {"NO_COLOR", std::nullopt}},
+       40,
+       kReply,
        kRendered},
-      {"NO_COLOR empty keeps colour", {"ask", "hi"}, {{"TERM", "xterm"}, {"NO_COLOR", ""}}, 40,
-       kReply, kRendered},
-      {"NO_COLOR", {"ask", "hi"}, {{"TERM", "xterm"}, {"NO_COLOR", "1"}}, 40, kReply,
+      {"NO_COLOR empty keeps colour",
+       {"ask", "hi"},
+       {{"TERM", "xterm"}, {"NO_COLOR", ""}},
+       40,
+       kReply,
+       kRendered},
+      {"NO_COLOR",
+       {"ask", "hi"},
+       {{"TERM", "xterm"}, {"NO_COLOR", "1"}},
+       40,
+       kReply,
        without_colour(kRendered)},
-      {"TERM=dumb", {"ask", "hi"}, {{"TERM", "dumb"}, {"NO_COLOR", std::nullopt}}, 40, kReply,
+      {"TERM=dumb",
+       {"ask", "hi"},
+       {{"TERM", "dumb"}, {"NO_COLOR", std::nullopt}},
+       40,
+       kReply,
        without_colour(kRendered)},
       {"the window's width", {"ask", "hi"}, {{"COLUMNS", "80"}}, 20, kWords, wrapped(4)},
       {"COLUMNS without a window size", {"ask", "hi"}, {{"COLUMNS", "30"}}, 0, kWords, wrapped(6)},
       {"80 columns without either", {"ask", "hi"}, {{"COLUMNS", "wide"}}, 0, kWords, wrapped(16)},
-      {"--json renders nothing", {"--json", "ask", "hi"}, {{"TERM", "xterm"}}, 40, kReply,
+      {"--json renders nothing",
+       {"--json", "ask", "hi"},
+       {{"TERM", "xterm"}},
+       40,
+       kReply,
        // JSON escapes the control characters itself.
        json_reply + "\n"},
   };
