@@ -337,8 +337,7 @@ struct Container {
   std::string first, rest;
   unsigned look = kPlain;
   std::size_t width = 0;
-  bool item = false;
-  bool started = false;  // an item's first line is out
+  bool started = false;  // its first line is out
 };
 
 struct List {
@@ -368,7 +367,7 @@ class Renderer {
     switch (type) {
       case MD_BLOCK_QUOTE:
         separate();
-        push_container("\u2502 ", "\u2502 ", kDim, false);
+        push_container("\u2502 ", "\u2502 ", kDim);
         break;
       case MD_BLOCK_UL:
         lists_.push_back({.tight = static_cast<MD_BLOCK_UL_DETAIL*>(detail)->is_tight != 0});
@@ -564,9 +563,9 @@ class Renderer {
 
   bool in_tight_list() const { return !lists_.empty() && lists_.back().tight; }
 
-  void push_container(std::string first, std::string rest, unsigned look, bool item) {
+  void push_container(std::string first, std::string rest, unsigned look) {
     const std::size_t width = display_width(rest);
-    containers_.push_back({std::move(first), std::move(rest), look, width, item});
+    containers_.push_back({std::move(first), std::move(rest), look, width});
   }
 
   void enter_item(const MD_BLOCK_LI_DETAIL& item) {
@@ -581,7 +580,7 @@ class Renderer {
     }
     if (item.is_task != 0) marker += item.task_mark == ' ' ? " [ ]" : " [x]";
     marker += ' ';
-    push_container(marker, std::string(display_width(marker), ' '), kPlain, true);
+    push_container(marker, std::string(display_width(marker), ' '), kPlain);
   }
 
   // Containers beyond half the window's width indent no further, so that deep nesting still
@@ -598,8 +597,9 @@ class Renderer {
   }
 
   std::size_t prefix_width() const {
+    const std::size_t count = prefix_count();
     std::size_t width = 0;
-    for (std::size_t i = 0; i < prefix_count(); ++i) width += containers_[i].width;
+    for (std::size_t i = 0; i < count; ++i) width += containers_[i].width;
     return width;
   }
 
