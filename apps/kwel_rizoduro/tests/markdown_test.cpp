@@ -1,13 +1,17 @@
 // The terminal renderer of replies: each element, with colour and without, and wrapping at a
-// window's width measured in display columns.
+// window's width measured in display columns; and how a reply is written to each kind of stream.
 #include "markdown.hpp"
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "display_width.hpp"
+#include "inert_text.hpp"
+#include "kwel/testing/process.hpp"
+#include "reply.hpp"
 
 namespace kwel::cli {
 namespace {
@@ -131,6 +135,30 @@ TEST(MarkdownTest, MeasuresDisplayColumns) {
       {"\xff", 1},                // not UTF-8
   };
   for (const auto& [text, width] : widths) EXPECT_EQ(display_width(text), width) << text;
+}
+
+// A reply goes as sent into a pipe; on a terminal inert, and rendered unless it is to be raw.
+TEST(MarkdownTest, WritesAReplyAsItsStreamWants) {
+  const kwel::testing::ScopedEnv env({{"NO_COLOR", "1"}, {"COLUMNS", "80"}});
+  struct WriteCase {
+    std::string name;
+    bool terminal, raw;
+    std::string lead, reply, written;
+  };
+  const WriteCase cases[] = {
+      {"pipe", false, false, "\nAssistant: ", "**a**\x1b[2J", "\nAssistant: **a**\x1b[2J\n"},
+      {"pipe, raw", false, true, "", "**a**\x1b[2J", "**a**\x1b[2J\n"},
+      {"terminal", true, false, "\nAssistant: ", "**a**\x1b[2J", "\nAssistant:\na\\x1b[2J\n"},
+      {"terminal, raw", true, true, "\nAssistant: ", "**a**\x1b[2J",
+       "\nAssistant: **a**\\x1b[2J\n"},
+      {"terminal, an empty reply", true, false, "", "", "\n"},
+  };
+  for (const auto& c : cases) {
+    std::ostringstream out;
+    set_terminal(out, c.terminal);
+    write_reply(out, c.lead, c.reply, c.raw);
+    EXPECT_EQ(out.str(), c.written) << c.name;
+  }
 }
 
 }  // namespace
