@@ -320,6 +320,12 @@ def main():
     print(f"  goal: linear, per message at 10,000 within 1.5x of 1,000: {growth:.2f}x, "
           f"{verdict(growth <= 1.5)}")
 
+    print("\nA 20 KB reply of mixed Markdown on a terminal, 100 columns (time per reply)")
+    raw = seconds(gbench["BM_ReplyOnATerminal/rendered:0"])
+    rendered = seconds(gbench["BM_ReplyOnATerminal/rendered:1"])
+    print(f"  {'printed raw (its inert form)':<40}{raw * 1e6:>8.1f} us")
+    print(f"  {'rendered':<40}{rendered * 1e6:>8.1f} us{rendered / raw:>9.2f}x raw")
+
 
 if __name__ == "__main__":
     main()

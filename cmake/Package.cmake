@@ -32,9 +32,10 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_SHLIBDEPS ON)
-# The chat loads libedit when it edits lines, out of dpkg-shlibdeps' sight; the version is
-# what libedit2's symbols file gives for the functions it calls.
-set(CPACK_DEBIAN_PROGRAM_PACKAGE_DEPENDS "libedit2 (>= 2.11-20080614-0)")
+# The chat loads libedit when it edits lines, and replies on a terminal load md4c to render
+# them, both out of dpkg-shlibdeps' sight; the versions are what the libraries' symbols files
+# give for the functions called.
+set(CPACK_DEBIAN_PROGRAM_PACKAGE_DEPENDS "libedit2 (>= 2.11-20080614-0), libmd4c0 (>= 0.2.7)")
 set(CPACK_DEBIAN_PROGRAM_DESCRIPTION "command-line client of the kwel AI broker
 kwel_rizoduro talks to the kwel AI broker and its process supervisor over
 their Unix sockets: a health report, the lists of models and MCP tools, an

@@ -10,7 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-all=(fuzz_rpc_response fuzz_unix_exchange fuzz_command_line fuzz_chat_lines fuzz_inert_text)
+all=(fuzz_rpc_response fuzz_unix_exchange fuzz_command_line fuzz_chat_lines fuzz_inert_text fuzz_markdown)
 if [[ ${1:-} == --list ]]; then
   printf '%s\n' "${all[@]}"
   exit 0

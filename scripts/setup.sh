@@ -11,7 +11,7 @@ packages=(
   libboost1.81-dev libboost-url1.81-dev libssl-dev
   nlohmann-json3-dev libutfcpp-dev
   libgtest-dev libgmock-dev openssl ca-certificates
-  libedit-dev groff-base bash-completion zsh fish dpkg-dev file
+  libedit-dev libmd4c-dev groff-base bash-completion zsh fish dpkg-dev file
 )
 if [[ ${1:-} == --clang ]]; then
   packages+=(clang-19 libclang-rt-19-dev)

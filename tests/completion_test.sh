@@ -66,9 +66,9 @@ check_values() { compare "$1" "$2" '/^$/d'; }
 
 commands="ask chat health help models status tool tools"
 check "$commands" ""
-check "--help --json --model --socket --start --stop -h -m" "-"
-check "--help --json --model --socket -h -m" "chat -"
-check "--help --json --model --socket -h -m" "--start --socket /x health -"
+check "--help --json --model --socket --start --stop --timeout -h -m" "-"
+check "--help --json --model --raw --socket --timeout -h -m" "chat -"
+check "--help --json --model --socket --timeout -h -m" "--start --socket /x health -"
 check "--help -h" "help -"
 check "health help" "--socket /x -m gpt h"
 check "$commands" "help "

@@ -302,14 +302,15 @@ struct PtyProgram::Impl {
 };
 
 PtyProgram::PtyProgram(const std::string& program, const std::vector<std::string>& args,
-                       const std::map<std::string, std::optional<std::string>>& env)
+                       const std::map<std::string, std::optional<std::string>>& env,
+                       unsigned short columns)
     : impl_(std::make_unique<Impl>()) {
   // Everything the child needs is made before fork: after it, only exec-safe calls.
   CStrings argv = arguments(program, args);
   CStrings envp = environment(env);
   winsize size{};
   size.ws_row = 24;
-  size.ws_col = 80;
+  size.ws_col = columns;
   // forkpty makes the child a session leader with the pty as its controlling terminal.
   pid_t pid = ::forkpty(&impl_->master, nullptr, nullptr, &size);
   if (pid < 0) fail("forkpty");

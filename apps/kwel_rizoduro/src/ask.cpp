@@ -2,10 +2,9 @@
 #include <utility>
 
 #include "commands.hpp"
-#include "inert_text.hpp"
 #include "json_output.hpp"
 #include "kwel/openrpc/text.hpp"
-#include "output.hpp"
+#include "reply.hpp"
 
 namespace kwel::cli {
 namespace {
@@ -45,7 +44,7 @@ CommandResult ask(const RIZoduroAdminAPIClient& client, const Run& run,
   }
   auto reply = co_await client.ai_chat(request);
   if (!reply) co_return std::unexpected(Error::from(reply.error()));
-  write_line(run.out, inert_text(run.out, reply_text(std::move(*reply))));
+  write_reply(run.out, "", reply_text(std::move(*reply)), settings.raw);
   co_return std::expected<void, Error>{};
 }
 

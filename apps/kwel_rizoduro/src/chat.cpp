@@ -10,6 +10,7 @@
 #include "kwel/openrpc/text.hpp"
 #include "line_reader.hpp"
 #include "output.hpp"
+#include "reply.hpp"
 
 namespace kwel::cli {
 namespace {
@@ -43,19 +44,19 @@ std::string_view trim(std::string_view text) {
 
 }  // namespace
 
-CommandResult run_chat(const RIZoduroAdminAPIClient& client, std::string model, LineReader& in,
-                       std::ostream& out, std::ostream& err) {
+CommandResult run_chat(const RIZoduroAdminAPIClient& client, const ChatSettings& settings,
+                       LineReader& in, std::ostream& out, std::ostream& err) {
   const auto health = co_await client.health();
   if (!health) co_return std::unexpected(Error::from(health.error()));
   write_line(out, "AI Broker CLI — Interactive Chat (server: " +
                       inert_name(out, health->status.value_or("unknown")) + ")");
-  write_line(out, "Model: " + model);
+  write_line(out, "Model: " + settings.model);
   write_line(out, "Type 'quit' or 'exit' to end, or press Ctrl-C.");
   write_line(out, "---");
 
   // The request lives for the whole session and its messages are the history, so each turn
   // sends the conversation without copying it.
-  AiChatInput request{.model = std::move(model)};
+  AiChatInput request{.model = settings.model};
   while (true) {
     auto line = in.read_line("\nYou: ");
     if (!line) co_return std::unexpected(std::move(line.error()));
@@ -82,14 +83,14 @@ CommandResult run_chat(const RIZoduroAdminAPIClient& client, std::string model, 
       continue;
     }
     auto content = reply_text(std::move(*reply));
-    write_line(out, "\nAssistant: " + inert_text(out, content));
+    write_reply(out, "\nAssistant: ", content, settings.raw);
     request.messages.push_back(Message{.content = std::move(content), .role = "assistant"});
   }
 }
 
 CommandResult chat(const RIZoduroAdminAPIClient& client, const Run& run,
                    const ChatSettings& settings) {
-  return run_chat(client, settings.model, run.in, run.out, run.err);
+  return run_chat(client, settings, run.in, run.out, run.err);
 }
 
 }  // namespace kwel::cli

@@ -48,7 +48,14 @@ constexpr Option model_option = {.short_name = 'm',
                                  .kind = ValueKind::model,
                                  .binding = bind<member>};
 
-constexpr Option chat_options[] = {model_option<&ChatSettings::model>};
+// Replies of chat and ask as the model sent them.
+template <auto member>
+constexpr Option raw_option = {.long_name = "raw",
+                               .help = "Show replies as received, without rendering their Markdown",
+                               .binding = bind<member>};
+
+constexpr Option chat_options[] = {model_option<&ChatSettings::model>,
+                                   raw_option<&ChatSettings::raw>};
 
 constexpr Positional tool_positionals[] = {
     {.name = "NAME",
@@ -62,7 +69,7 @@ constexpr Positional tool_positionals[] = {
      .binding = bind<&ToolSettings::args>},
 };
 
-constexpr Option ask_options[] = {model_option<&AskSettings::model>};
+constexpr Option ask_options[] = {model_option<&AskSettings::model>, raw_option<&AskSettings::raw>};
 
 constexpr Positional ask_positionals[] = {
     {.name = "PROMPT",

@@ -24,6 +24,7 @@ struct NoSettings {};
 
 struct ChatSettings {
   std::string model;
+  bool raw = false;  // replies as received, not rendered on a terminal
 };
 
 struct ToolSettings {
@@ -33,6 +34,7 @@ struct ToolSettings {
 
 struct AskSettings {
   std::string model;
+  bool raw = false;                 // the reply as received, not rendered on a terminal
   std::vector<std::string> prompt;  // the words; none: standard input is the prompt
 };
 
@@ -62,8 +64,8 @@ CommandResult check_health(const RIZoduroAdminAPIClient& client, const Run& run,
                            const NoSettings& settings);
 // A line-by-line conversation that resends the whole history each turn. Failed turns are
 // reported on `err` and the session goes on.
-CommandResult run_chat(const RIZoduroAdminAPIClient& client, std::string model, LineReader& in,
-                       std::ostream& out, std::ostream& err);
+CommandResult run_chat(const RIZoduroAdminAPIClient& client, const ChatSettings& settings,
+                       LineReader& in, std::ostream& out, std::ostream& err);
 CommandResult chat(const RIZoduroAdminAPIClient& client, const Run& run,
                    const ChatSettings& settings);
 CommandResult list_models(const RIZoduroAdminAPIClient& client, const Run& run,

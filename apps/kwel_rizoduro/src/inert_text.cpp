@@ -69,9 +69,13 @@ int terminal_slot() {
   return slot;
 }
 
+}  // namespace
+
 Charset charset_of(std::ostream& out) {
   return static_cast<Charset>(out.iword(terminal_slot()) - 1);
 }
+
+namespace {
 
 std::string shown(std::ostream& out, std::string_view bytes, Untrusted kind) {
   if (!is_terminal(out)) return std::string(bytes);

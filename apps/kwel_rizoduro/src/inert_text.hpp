@@ -44,6 +44,8 @@ std::string inert_form(std::string_view bytes, Untrusted kind, Charset charset =
 void set_terminal(std::ostream& stream, bool is_terminal, Charset charset = Charset::utf8);
 // What set_terminal recorded for `stream`.
 bool is_terminal(std::ostream& stream);
+// What the terminal `stream` writes to shows; meaningful only when it is one.
+Charset charset_of(std::ostream& stream);
 
 // `bytes` as they may be written to `out`: their inert form when `out` is a terminal, else
 // unchanged.

@@ -135,14 +135,14 @@ TEST_F(BrokerTest, ChatOnATerminalEndsAtOnceOnCtrlC) {
   ASSERT_TRUE(chat.wait_for("---\r\n\r\nYou: ", 10s)) << chat.output();
   ASSERT_TRUE(chat.wait_for_key_reading(10s));
   chat.write("hello\r");
-  ASSERT_TRUE(chat.wait_for("Assistant: hi there\r\n\r\nYou: ", 10s)) << chat.output();
+  ASSERT_TRUE(chat.wait_for("Assistant:\r\nhi there\r\n\r\nYou: ", 10s)) << chat.output();
   ASSERT_TRUE(chat.wait_for_key_reading(10s));
   chat.write("\x03");
   EXPECT_EQ(chat.wait_exit(10s), 128 + 2) << chat.output();
   EXPECT_EQ(chat.output(),
             "AI Broker CLI — Interactive Chat (server: ok)\r\nModel: auto\r\n"
             "Type 'quit' or 'exit' to end, or press Ctrl-C.\r\n---\r\n"
-            "\r\nYou: hello\r\n\r\nAssistant: hi there\r\n\r\nYou: ");
+            "\r\nYou: hello\r\n\r\nAssistant:\r\nhi there\r\n\r\nYou: ");
 }
 
 // The line editor: earlier lines come back with the arrow keys or a search, can be edited,
@@ -169,17 +169,17 @@ TEST_F(BrokerTest, ChatOnATerminalEditsAndRecallsLines) {
     ASSERT_TRUE(chat.wait_for("---\r\n\r\nYou: ", 10s)) << c.name << chat.output();
     ASSERT_TRUE(chat.wait_for_key_reading(10s)) << c.name;
     chat.write("first\r");
-    ASSERT_TRUE(chat.wait_for("Assistant: r1\r\n\r\nYou: ", 10s)) << c.name << chat.output();
+    ASSERT_TRUE(chat.wait_for("Assistant:\r\nr1\r\n\r\nYou: ", 10s)) << c.name << chat.output();
     ASSERT_TRUE(chat.wait_for_key_reading(10s)) << c.name;
     chat.write("second\r");
-    ASSERT_TRUE(chat.wait_for("Assistant: r2\r\n\r\nYou: ", 10s)) << c.name << chat.output();
+    ASSERT_TRUE(chat.wait_for("Assistant:\r\nr2\r\n\r\nYou: ", 10s)) << c.name << chat.output();
     ASSERT_TRUE(chat.wait_for_key_reading(10s)) << c.name;
     // The search reads its keys one at a time, as a person types them.
     for (const auto& keys : c.keys) {
       chat.write(keys);
       std::this_thread::sleep_for(100ms);
     }
-    ASSERT_TRUE(chat.wait_for("Assistant: r3\r\n\r\nYou: ", 10s)) << c.name << chat.output();
+    ASSERT_TRUE(chat.wait_for("Assistant:\r\nr3\r\n\r\nYou: ", 10s)) << c.name << chat.output();
     ASSERT_TRUE(chat.wait_for_key_reading(10s)) << c.name;
     chat.write("quit\r");
     EXPECT_EQ(chat.wait_exit(10s), 0) << c.name << chat.output();

@@ -71,6 +71,7 @@ const std::string chat_help =
     "  -m, --model MODEL   Model to use (default: auto)\n"
     "  --json              Print the result as JSON, as the daemon sent it\n"
     "  --timeout SECONDS   Give up on any call to a daemon that takes longer (such as 0.5)\n"
+    "  --raw               Show replies as received, without rendering their Markdown\n"
     "  -h, --help          Show this help\n";
 
 const std::string tool_help =

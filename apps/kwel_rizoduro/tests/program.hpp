@@ -34,6 +34,14 @@ inline void expect_shown(const RunResult& result, const Shown& expected, const s
   EXPECT_EQ(result.exit_code, expected.status) << label;
 }
 
+// A terminal turns each line feed the program writes into a carriage return and a line feed.
+inline std::string as_on_terminal(std::string text) {
+  for (auto at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 2)) {
+    text.replace(at, 1, "\r\n");
+  }
+  return text;
+}
+
 // What --json printed: one line holding one JSON document, read back as a value.
 inline Json printed_json(const std::string& out) {
   EXPECT_EQ(out.find('\n'), out.size() - 1) << "one line: " << out;

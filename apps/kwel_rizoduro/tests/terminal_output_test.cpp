@@ -1,6 +1,7 @@
 // Text that a daemon sends, at every place the program prints it: under a real terminal no
 // control sequence of it gets through and no name of it takes more than its line, while the
-// words around it stay; into a pipe every byte goes as received.
+// words around it stay; into a pipe every byte goes as received. Replies are shown --raw
+// here: rendered ones have tests of their own.
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -194,7 +195,7 @@ const Place kPlaces[] = {
      },
      0},
     {"chat turns",
-     {"chat"},
+     {"chat", "--raw"},
      [](FakeDaemon& d) {
        d.reply("health", Reply::result({{"status", kSent}}));
        d.reply_sequence("ai.chat",
@@ -214,7 +215,7 @@ const Place kPlaces[] = {
      },
      0},
     {"one-shot prompt",
-     {"ask", "hi"},
+     {"ask", "--raw", "hi"},
      [](FakeDaemon& d) { d.reply("ai.chat", Reply::result({{"content", kSent}})); },
      [](const View& v) { return Pieces{{To::out, v.text + "\n"}}; },
      0},
@@ -248,14 +249,6 @@ const Place kPlaces[] = {
      1},
 };
 
-// A terminal turns each line feed the program writes into a carriage return and a line feed.
-std::string as_on_terminal(std::string text) {
-  for (auto at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 2)) {
-    text.replace(at, 1, "\r\n");
-  }
-  return text;
-}
-
 class TerminalOutputTest : public ::testing::Test {
  protected:
   std::vector<std::string> args(const Place& place) const {
@@ -281,7 +274,8 @@ TEST_F(TerminalOutputTest, ATerminalGetsEveryControlSequenceInert) {
       const std::string label = place.name + " in locale " + locale;
       daemon = FakeDaemon::on_unix(dir.file("daemon.sock"));
       place.script(*daemon);
-      kwel::testing::PtyProgram run(program, args(place), env(locale));
+      // Wide enough that no reply wraps.
+      kwel::testing::PtyProgram run(program, args(place), env(locale), 1000);
       std::string expected;
       for (const auto& piece : place.shown(*view)) {
         if (piece.to == To::typed) {

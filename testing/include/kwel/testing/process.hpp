@@ -69,10 +69,12 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
                       const RunOptions& options = {});
 
 // A program under a real pseudo-terminal (openpty): stdin, stdout and stderr are the pty,
-// which is the program's controlling terminal, so "\x03" written to it interrupts it.
+// which is the program's controlling terminal, so "\x03" written to it interrupts it. Its
+// window is 24 rows of `columns` columns.
 class PtyProgram {
  public:
-  PtyProgram(const std::string& program, const std::vector<std::string>& args, const Env& env = {});
+  PtyProgram(const std::string& program, const std::vector<std::string>& args, const Env& env = {},
+             unsigned short columns = 80);
   ~PtyProgram();  // kills the child if still running
   PtyProgram(const PtyProgram&) = delete;
   PtyProgram& operator=(const PtyProgram&) = delete;
