@@ -25,6 +25,8 @@ from pathlib import Path
 ROUNDS = 5
 RUNS_PER_ROUND = 200
 PROMPT_RUNS = 20
+IN_TURN_WARMUP = 20
+IN_TURN_ROUNDS = 500
 
 
 def run(cmd, **kwargs):
@@ -59,6 +61,54 @@ def alternating(commands, ignore_failure=False):
             for name, result in zip(commands, results):
                 medians[name].append(result["median"])
     return medians
+
+
+def in_turn(tools, commands):
+    """Wall time of each command in each round, the commands run one after another in every
+    round (A B A B ...), so that neighbours meet the machine at the same speed."""
+    argv = [str(tools / "kwel_in_turn"), str(IN_TURN_WARMUP), str(IN_TURN_ROUNDS)]
+    for cmd in commands.values():
+        argv += ["--"] + cmd
+    times = {name: [] for name in commands}
+    for line in run(argv).stdout.splitlines():
+        for name, ns in zip(commands, line.split(), strict=True):
+            times[name].append(int(ns) * 1e-9)
+    return times
+
+
+PEER_LABELS = {
+    "packaged health": "kwel_rizoduro health, packaged",
+    "floor pie": "floor client (PIE C)",
+    "floor": "floor client (static C)",
+    "packaged help": "--help, packaged",
+    "packaged usage": "a usage error (--version), packaged",
+    "one line": "one line through iostream (C++, as packaged)",
+    "noop pie": "no-op process (PIE C)",
+    "noop": "no-op process (static C)",
+}
+
+
+def start_beside_peers(programs, socket, tools):
+    """The packaged program beside references linked as it is (dynamic, PIE), in turn: `health`
+    beside the floor client, `--help` and a usage error beside a C++ program that prints one
+    line; and what those references cost beside the static ones."""
+    with_server = {
+        "packaged health": [programs["packaged"], "--socket", socket, "health"],
+        "floor pie": [str(tools / "kwel_floor_client_pie"), socket],
+        "floor": [str(tools / "kwel_floor_client"), socket]}
+    alone = {
+        "packaged help": [programs["packaged"], "--help"],
+        "packaged usage": [programs["packaged"], "--version"],
+        "one line": [str(tools / "kwel_one_line_cpp")],
+        "noop pie": [str(tools / "kwel_noop_pie")],
+        "noop": [str(tools / "kwel_noop")]}
+    # The references must work too before they are timed; the program is checked elsewhere.
+    for name in ("floor pie", "floor"):
+        if run(with_server[name]).stdout.count("\n") != 3:
+            sys.exit(f"{PEER_LABELS[name]} did not make its three calls")
+    if run(alone["one line"]).stdout != "one line\n":
+        sys.exit(f"{PEER_LABELS['one line']} did not print its line")
+    return in_turn(tools, with_server) | in_turn(tools, alone)
 
 
 def whole_process(programs, socket, tools):
@@ -197,6 +247,7 @@ def main():
             prompt = first_prompt({"packaged": programs["packaged"],
                                    "before": str(tools / "kwel_rizoduro_linked_before"),
                                    "static": programs["static"]}, socket, tools)
+            peers = start_beside_peers(programs, socket, tools)
             traced = {name: syscalls_before_connect(cmd) for name, cmd in [
                 ("packaged", [programs["packaged"], "--socket", socket, "health"]),
                 ("floor", [str(tools / "kwel_floor_client"), socket])]}
@@ -244,6 +295,26 @@ def main():
         print(f"  goal, packaged {label}: at most 1.5x the no-op: {value:.2f}x, "
               f"{verdict(value <= 1.5)}")
 
+    print(f"\nStart beside references linked the same way, dynamic and PIE (the commands in "
+          f"turn, {IN_TURN_ROUNDS} rounds; each ratio the median of the rounds' ratios)")
+    print(f"  {'command':<46}{'median':>10}{'ratio':>9}  to")
+    for name, base in [("packaged health", "floor pie"), ("floor pie", "floor"), ("floor", None),
+                       ("packaged help", "one line"), ("packaged usage", "one line"),
+                       ("one line", "noop pie"), ("noop pie", "noop"), ("noop", None)]:
+        line = f"  {PEER_LABELS[name]:<46}{statistics.median(peers[name]) * 1e3:>8.2f} ms"
+        if base:
+            line += f"{ratio(peers, name, base):>8.2f}x  {PEER_LABELS[base]}"
+        print(line)
+    for label, name, base, most in [
+            ("packaged health: at most 1.3x the PIE floor client", "packaged health",
+             "floor pie", 1.3),
+            ("packaged --help: at most 1.1x the C++ one-line program", "packaged help",
+             "one line", 1.1),
+            ("packaged usage error: at most 1.1x the C++ one-line program", "packaged usage",
+             "one line", 1.1)]:
+        value = ratio(peers, name, base)
+        print(f"  goal, {label}: {value:.2f}x, {verdict(value <= most)}")
+
     print(f"\nThe chat's first prompt on a terminal ({ROUNDS} rounds, median of {PROMPT_RUNS} "
           f"runs each)")
     print(f"  {'program':<40}{'median':>10}{'vs before':>10}")
@@ -272,8 +343,8 @@ def main():
         rate = gbench[name]["items_per_second"]
         print(f"  {label:<34}{rate:>9.0f} calls/s{rate / reactor_rate:>10.2f}x")
     sequential = gbench["BM_TransportCall/tasks:1/real_time"]["items_per_second"] / reactor_rate
-    print(f"  goal: sequential at least 0.8x the reactor-style floor: {sequential:.2f}x, "
-          f"{verdict(sequential >= 0.8)}")
+    print(f"  goal: sequential at least 0.85x the reactor-style floor: {sequential:.2f}x, "
+          f"{verdict(sequential >= 0.85)}")
 
     print("\nJSON documents, ours beside Python's json module (time per document)")
     rows = [("write ai.chat request, 10 messages", "BM_WriteChatRequest/messages:10",

@@ -9,14 +9,6 @@ set(KWEL_LIBRARIES kwel_rpc_openrpc kwel_rizoduro_sdk kwel_proc_sdk)
 # them, since their code is not in the headers, but not a library of its own to users.
 set(KWEL_INSTALLED_LIBRARIES ${KWEL_LIBRARIES} kwel_asio)
 
-# kwel_warnings only carries compile options for our own sources. As a private dependency of a
-# static library it would still be listed for consumers to link, and it is no part of the package.
-foreach(lib IN LISTS KWEL_LIBRARIES)
-  get_target_property(deps ${lib} INTERFACE_LINK_LIBRARIES)
-  list(REMOVE_ITEM deps "$<LINK_ONLY:kwel_warnings>")
-  set_target_properties(${lib} PROPERTIES INTERFACE_LINK_LIBRARIES "${deps}")
-endforeach()
-
 install(TARGETS kwel_rizoduro RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
 
 install(TARGETS ${KWEL_INSTALLED_LIBRARIES} EXPORT kwelTargets

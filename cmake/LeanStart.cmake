@@ -26,11 +26,15 @@ if(KWEL_STATIC_PROGRAM)
   endforeach()
 endif()
 
+# kwel_lean_start(TARGET [PACKAGED]): links TARGET as the program is linked in this build;
+# with PACKAGED always as in the Debian package, whatever KWEL_STATIC_PROGRAM says (the bench
+# measures a C++ reference program linked that way beside the static program).
 function(kwel_lean_start target)
+  cmake_parse_arguments(PARSE_ARGV 1 L "PACKAGED" "" "")
   # Asio and Beast come compiled in one piece each (libs/asio); the program keeps only the
   # sections it uses, so it loads no bigger than with their header-only form.
   target_link_options(${target} PRIVATE -Wl,--gc-sections)
-  if(KWEL_STATIC_PROGRAM)
+  if(KWEL_STATIC_PROGRAM AND NOT L_PACKAGED)
     target_link_options(${target} PRIVATE -static)
   elseif(NOT KWEL_SANITIZE AND NOT KWEL_FUZZ)
     # Linked dynamically (the packaged program), it still loads no shared library but the C

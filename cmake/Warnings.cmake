@@ -1,5 +1,6 @@
 # Warnings and sanitizers as interface targets: every target of the project links
-# kwel_warnings, so one place decides how strict the build is.
+# kwel_warnings and kwel_sanitizers, so one place decides how strict the build is and how it
+# is instrumented.
 add_library(kwel_warnings INTERFACE)
 target_compile_options(kwel_warnings INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion -Wold-style-cast
@@ -26,23 +27,34 @@ if(KWEL_WERROR)
 endif()
 
 if(KWEL_SANITIZE)
-  add_compile_options(-fsanitize=${KWEL_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
-  add_link_options(-fsanitize=${KWEL_SANITIZE})
-  # GCC warns that ThreadSanitizer does not model the fences Asio uses; Asio's fences sit
-  # beside atomics that TSan does see, so the warning says nothing about our code.
-  if(KWEL_SANITIZE MATCHES "thread" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    add_compile_options(-Wno-tsan)
-  endif()
   # GCC's flow analysis runs over the sanitizers' instrumentation and then reports Beast's
   # optional header fields as maybe uninitialized; the plain build keeps this warning.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    add_compile_options(-Wno-maybe-uninitialized)
+    target_compile_options(kwel_warnings INTERFACE -Wno-maybe-uninitialized)
+  endif()
+  # GCC warns that ThreadSanitizer does not model the fences Asio uses; Asio's fences sit
+  # beside atomics that TSan does see, so the warning says nothing about our code.
+  if(KWEL_SANITIZE MATCHES "thread" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(kwel_warnings INTERFACE -Wno-tsan)
   endif()
 endif()
 
-# Coverage feedback for libFuzzer in every target; only the harnesses link its driver.
+# The instrumentation of the sanitizer and fuzz builds. Every C++ target of the project links
+# kwel_sanitizers beside kwel_warnings, Asio's and Beast's compiled part too: ThreadSanitizer
+# sees no synchronisation in code it has not instrumented, and then reports races that are
+# not there.
+# Exported libraries link both as $<BUILD_INTERFACE:...>, so the package carries neither.
+add_library(kwel_sanitizers INTERFACE)
+if(KWEL_SANITIZE)
+  target_compile_options(kwel_sanitizers INTERFACE
+    -fsanitize=${KWEL_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  target_link_options(kwel_sanitizers INTERFACE -fsanitize=${KWEL_SANITIZE})
+endif()
+# Coverage feedback for libFuzzer; only the harnesses link its driver. A target that sets the
+# property KWEL_FUZZ_UNGUIDED is left out: code that plays a peer should not guide the fuzzer.
 if(KWEL_FUZZ)
-  add_compile_options(-fsanitize=fuzzer-no-link)
+  target_compile_options(kwel_sanitizers INTERFACE
+    $<$<NOT:$<BOOL:$<TARGET_PROPERTY:KWEL_FUZZ_UNGUIDED>>>:-fsanitize=fuzzer-no-link>)
 endif()
 
 # Compile options added after the build type's to the test programs and the fuzz harnesses.
@@ -57,6 +69,7 @@ function(kwel_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_compile_options(${name} PRIVATE ${KWEL_TEST_COMPILE_OPTIONS})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} kwel_warnings GTest::gtest GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} kwel_warnings kwel_sanitizers GTest::gtest
+    GTest::gtest_main)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()

@@ -12,5 +12,6 @@ trap 'rm -rf "$packaged"' EXIT
 dpkg-deb -x build/package/kwel-rizoduro_*.deb "$packaged"
 cmake --preset bench
 cmake --build --preset bench --target kwel_rizoduro kwel_rizoduro_linked_before kwel_bench \
-  kwel_bench_documents kwel_ref_server kwel_floor_client kwel_noop kwel_first_prompt kwel_peak_rss
+  kwel_bench_documents kwel_ref_server kwel_floor_client kwel_floor_client_pie kwel_noop \
+  kwel_noop_pie kwel_one_line_cpp kwel_in_turn kwel_first_prompt kwel_peak_rss
 python3 bench/run.py build/bench "$packaged/usr/bin/kwel_rizoduro"
