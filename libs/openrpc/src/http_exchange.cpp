@@ -102,12 +102,10 @@ bool valid_request_target(std::string_view target) {
   return true;
 }
 
-CallLimit::CallLimit(const asio::any_io_executor& executor,
-                     std::optional<std::chrono::milliseconds> limit)
+CallLimit::CallLimit(const asio::any_io_executor& executor, std::chrono::milliseconds limit)
     : limit_(limit) {
-  if (!limit_) return;
   state_ = std::make_shared<State>();
-  timer_.emplace(executor, *limit_);
+  timer_.emplace(executor, limit);
   timer_->async_wait([state = state_](const error_code& ec) {
     if (ec) return;  // the call ended first
     state->expired = true;

@@ -8,11 +8,13 @@
 #include <array>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/buffer.hpp>
+#include <boost/asio/local/stream_protocol.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/buffers_suffix.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/read_size.hpp>
 #include <boost/beast/http/basic_parser.hpp>
 #include <boost/beast/http/error.hpp>
 #include <chrono>
@@ -23,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace kwel::openrpc::detail {
 
@@ -46,7 +49,8 @@ std::string seconds_text(std::chrono::milliseconds limit);
 // what the call's own operations use.
 class CallLimit {
  public:
-  CallLimit(const asio::any_io_executor& executor, std::optional<std::chrono::milliseconds> limit);
+  CallLimit() = default;  // no limit
+  CallLimit(const asio::any_io_executor& executor, std::chrono::milliseconds limit);
   CallLimit(const CallLimit&) = delete;
   CallLimit& operator=(const CallLimit&) = delete;
   ~CallLimit();
@@ -150,13 +154,18 @@ class ResponseReader : public boost::beast::http::basic_parser<false> {
   std::string body_;
 };
 
-// The exchange over `channel`, which offers
-//   asio::awaitable<std::size_t> write_some(const ConstBufferSequence&, error_code&)
-//   asio::awaitable<std::size_t> read_some(asio::mutable_buffer, error_code&)
-// Header fields go out in this order and in lower case, as the daemons expect them.
-// Informational answers (1xx but 101) come before the real one and are skipped.
-template <class Channel>
-asio::awaitable<std::expected<HttpResponse, ExchangeFailure>> exchange(Channel& channel,
+// Whether `Stream` is read and written eagerly: a Unix socket in non-blocking mode, where
+// whatever can be written or read at once is, and the exchange waits for the socket only when
+// it has to. A call to a local daemon then makes hardly more system calls than a blocking
+// client would. Any other stream goes through its own asynchronous operations.
+template <class Stream>
+inline constexpr bool kEager = std::is_same_v<Stream, asio::local::stream_protocol::socket>;
+
+// The exchange over `stream`. Header fields go out in this order and in lower case, as the
+// daemons expect them. Informational answers (1xx but 101) come before the real one and are
+// skipped.
+template <class Stream>
+asio::awaitable<std::expected<HttpResponse, ExchangeFailure>> exchange(Stream& stream,
                                                                        const HttpRequest& request) {
   const std::string head =
       "POST " + std::string(request.target) +
@@ -166,8 +175,19 @@ asio::awaitable<std::expected<HttpResponse, ExchangeFailure>> exchange(Channel& 
   boost::beast::buffers_suffix<std::array<asio::const_buffer, 2>> unsent(whole);
   error_code ec;
   while (asio::buffer_size(unsent) > 0) {
-    unsent.consume(co_await channel.write_some(unsent, ec));
+    std::size_t written = 0;
+    if constexpr (kEager<Stream>) {
+      written = stream.write_some(unsent, ec);
+      if (ec == asio::error::would_block) {
+        co_await stream.async_wait(Stream::wait_write,
+                                   asio::redirect_error(asio::use_awaitable, ec));
+      }
+    } else {
+      written =
+          co_await stream.async_write_some(unsent, asio::redirect_error(asio::use_awaitable, ec));
+    }
     if (ec) co_return std::unexpected(ExchangeFailure{Phase::request, ec});
+    unsent.consume(written);
   }
 
   namespace http = boost::beast::http;
@@ -180,6 +200,9 @@ asio::awaitable<std::expected<HttpResponse, ExchangeFailure>> exchange(Channel& 
   const auto informational = [&reader] {
     return reader->status() / 100 == 1 && reader->status() != 101;
   };
+  // The answer takes the daemon a moment: an eager exchange waits for it rather than try a
+  // read that would fail.
+  bool readable = !kEager<Stream>;
   for (;;) {
     // Parse what has come, as far as it goes.
     while (buffer.size() > 0) {
@@ -194,8 +217,21 @@ asio::awaitable<std::expected<HttpResponse, ExchangeFailure>> exchange(Channel& 
         break;
       }
     }
-    constexpr std::size_t kReadSize = 64 * 1024;
-    const std::size_t read = co_await channel.read_some(buffer.prepare(kReadSize), ec);
+    constexpr std::size_t kMostRead = 64 * 1024;
+    const auto space = buffer.prepare(boost::beast::read_size(buffer, kMostRead));
+    std::size_t read = 0;
+    if constexpr (kEager<Stream>) {
+      if (!readable) {
+        co_await stream.async_wait(Stream::wait_read,
+                                   asio::redirect_error(asio::use_awaitable, ec));
+        if (ec) co_return failed(ec);
+      }
+      read = stream.read_some(space, ec);
+      readable = ec != asio::error::would_block;
+      if (!readable) continue;
+    } else {
+      read = co_await stream.async_read_some(space, asio::redirect_error(asio::use_awaitable, ec));
+    }
     buffer.commit(read);
     if (ec == asio::error::eof) {
       // A response without a length ends where the stream does; any other is cut short.
@@ -208,24 +244,5 @@ asio::awaitable<std::expected<HttpResponse, ExchangeFailure>> exchange(Channel& 
     if (ec) co_return failed(ec);
   }
 }
-
-// A channel over any stream with Asio's asynchronous read and write.
-template <class Stream>
-class AsyncChannel {
- public:
-  explicit AsyncChannel(Stream& stream) : stream_(stream) {}
-  template <class Buffers>
-  asio::awaitable<std::size_t> write_some(const Buffers& buffers, error_code& ec) {
-    co_return co_await stream_.async_write_some(buffers,
-                                                asio::redirect_error(asio::use_awaitable, ec));
-  }
-  asio::awaitable<std::size_t> read_some(asio::mutable_buffer buffer, error_code& ec) {
-    co_return co_await stream_.async_read_some(buffer,
-                                               asio::redirect_error(asio::use_awaitable, ec));
-  }
-
- private:
-  Stream& stream_;
-};
 
 }  // namespace kwel::openrpc::detail

@@ -26,46 +26,6 @@ error_code system_error(int number) {
 // where a blocking connect would wait for room. The connect is tried again for this long.
 constexpr auto kFullQueuePatience = 2s;
 
-// The socket is in non-blocking mode: whatever can be written or read at once is, and the
-// call waits for the socket only when it has to. A call to a local daemon then makes hardly
-// more system calls than a blocking client would.
-class SocketChannel {
- public:
-  explicit SocketChannel(Socket& socket) : socket_(socket) {}
-
-  template <class Buffers>
-  asio::awaitable<std::size_t> write_some(const Buffers& buffers, error_code& ec) {
-    for (;;) {
-      const std::size_t written = socket_.write_some(buffers, ec);
-      if (ec != asio::error::would_block) co_return written;
-      co_await socket_.async_wait(Socket::wait_write,
-                                  asio::redirect_error(asio::use_awaitable, ec));
-      if (ec) co_return 0;
-    }
-  }
-
-  asio::awaitable<std::size_t> read_some(asio::mutable_buffer buffer, error_code& ec) {
-    // The answer takes the daemon a moment: the first read waits for it rather than try a
-    // read that would fail.
-    bool ready = answered_;
-    answered_ = true;
-    for (;;) {
-      if (!ready) {
-        co_await socket_.async_wait(Socket::wait_read,
-                                    asio::redirect_error(asio::use_awaitable, ec));
-        if (ec) co_return 0;
-      }
-      const std::size_t read = socket_.read_some(buffer, ec);
-      if (ec != asio::error::would_block) co_return read;
-      ready = false;
-    }
-  }
-
- private:
-  Socket& socket_;
-  bool answered_ = false;
-};
-
 }  // namespace
 
 asio::awaitable<std::expected<Connection, OpenRpcError>> connect_unix(
@@ -89,23 +49,27 @@ asio::awaitable<std::expected<Connection, OpenRpcError>> connect_unix(
   if (!ec) socket.non_blocking(true, ec);
   if (ec) co_return failed(error_text(ec));
 
-  const auto began = std::chrono::steady_clock::now();
-  asio::steady_timer pause(socket.get_executor());
-  const auto watching_pause = limit.watch([&pause] { pause.cancel(); });
-  for (auto wait = 1ms;; wait = std::min(2 * wait, std::chrono::milliseconds(50))) {
-    // A local connection is made at once, unless the daemon's queue is full.
-    if (::connect(socket.native_handle(), endpoint.data(),
-                  static_cast<socklen_t>(endpoint.size())) == 0) {
-      break;
-    }
+  // A local connection is made at once, unless the daemon's queue is full.
+  if (::connect(socket.native_handle(), endpoint.data(), static_cast<socklen_t>(endpoint.size())) !=
+      0) {
     if (errno != EAGAIN) co_return failed(error_text(system_error(errno)));
-    if (std::chrono::steady_clock::now() - began >= kFullQueuePatience) {
-      co_return failed("its queue of waiting connections stayed full for " +
-                       seconds_text(kFullQueuePatience));
+    const auto began = std::chrono::steady_clock::now();
+    asio::steady_timer pause(socket.get_executor());
+    const auto watching_pause = limit.watch([&pause] { pause.cancel(); });
+    for (auto wait = 1ms;; wait = std::min(2 * wait, std::chrono::milliseconds(50))) {
+      if (std::chrono::steady_clock::now() - began >= kFullQueuePatience) {
+        co_return failed("its queue of waiting connections stayed full for " +
+                         seconds_text(kFullQueuePatience));
+      }
+      pause.expires_after(wait);
+      co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+      if (limit.expired()) co_return failed("");
+      if (::connect(socket.native_handle(), endpoint.data(),
+                    static_cast<socklen_t>(endpoint.size())) == 0) {
+        break;
+      }
+      if (errno != EAGAIN) co_return failed(error_text(system_error(errno)));
     }
-    pause.expires_after(wait);
-    co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
-    if (limit.expired()) co_return failed("");
   }
 
   if (options.check_peer) {
@@ -133,8 +97,7 @@ asio::awaitable<std::expected<std::string, OpenRpcError>> http_post_unix(
     co_return std::unexpected(OpenRpcError::Transport{
         "Failed to build request: invalid request target '" + lossy_utf8(http_path) + "'"});
   }
-  SocketChannel channel(socket);
-  auto response = co_await exchange(channel, {http_path, "localhost", body});
+  auto response = co_await exchange(socket, {http_path, "localhost", body});
   if (!response) {
     const std::string what = response.error().phase == Phase::request
                                  ? "Request failed: "

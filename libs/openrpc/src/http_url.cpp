@@ -94,9 +94,8 @@ asio::awaitable<std::expected<std::string, OpenRpcError>> post_on(Stream& stream
                                                                   const Target& target,
                                                                   const std::string& body,
                                                                   const Failures& failed) {
-  detail::AsyncChannel<Stream> channel(stream);
   auto response =
-      co_await detail::exchange(channel, {target.request_target, target.host_header, body});
+      co_await detail::exchange(stream, {target.request_target, target.host_header, body});
   if (!response) {
     co_return std::unexpected(
         failed(response.error().phase == detail::Phase::request ? Stage::request : Stage::body,

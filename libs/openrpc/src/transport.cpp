@@ -12,16 +12,12 @@
 namespace kwel::openrpc {
 namespace {
 
-// Runs `step` (given the call's limit) within `limit`. A limited call runs on a strand of its
-// own, so the limit's timer and the call's operations take turns and the timer can cancel
-// what the call waits for; a call without a limit runs where it was started, at no cost.
+// Runs `step` (given the call's limit) within `limit` on a strand of its own, so that the
+// limit's timer and the call's operations take turns and the timer can cancel what the call
+// waits for. A call without a limit runs where it was started instead, at no cost.
 template <class T, class Step>
-asio::awaitable<T> within(std::optional<std::chrono::milliseconds> limit, Step step) {
+asio::awaitable<T> within(std::chrono::milliseconds limit, Step step) {
   auto executor = co_await asio::this_coro::executor;
-  if (!limit) {
-    detail::CallLimit none(executor, std::nullopt);
-    co_return co_await step(none);
-  }
   co_return co_await asio::co_spawn(
       asio::make_strand(executor),
       [limit, step = std::move(step)]() -> asio::awaitable<T> {
@@ -29,6 +25,15 @@ asio::awaitable<T> within(std::optional<std::chrono::milliseconds> limit, Step s
         co_return co_await step(call_limit);
       },
       asio::use_awaitable);
+}
+
+// The probe connection is ended as soon as it is made.
+asio::awaitable<std::expected<void, OpenRpcError>> probe(const std::string& path,
+                                                         const TransportOptions& options,
+                                                         detail::CallLimit& limit) {
+  auto connected = co_await detail::connect_unix(path, options, limit);
+  if (!connected) co_return std::unexpected(std::move(connected.error()));
+  co_return std::expected<void, OpenRpcError>{};
 }
 
 }  // namespace
@@ -47,36 +52,44 @@ OpenRpcTransport::~OpenRpcTransport() = default;
 
 asio::awaitable<std::expected<OpenRpcTransport, OpenRpcError>> OpenRpcTransport::unix_socket(
     std::string path, TransportOptions options) {
-  // The probe connection is ended as soon as it is made.
-  using Probe = std::expected<void, OpenRpcError>;
-  auto probe = co_await within<Probe>(
-      options.time_limit, [&path, &options](detail::CallLimit& limit) -> asio::awaitable<Probe> {
-        auto connected = co_await detail::connect_unix(path, options, limit);
-        if (!connected) co_return std::unexpected(std::move(connected.error()));
-        co_return Probe{};
-      });
-  if (!probe) co_return std::unexpected(std::move(probe.error()));
+  std::expected<void, OpenRpcError> probed;
+  if (options.time_limit) {
+    probed = co_await within<std::expected<void, OpenRpcError>>(
+        *options.time_limit,
+        [&path, &options](detail::CallLimit& limit) { return probe(path, options, limit); });
+  } else {
+    detail::CallLimit no_limit;
+    probed = co_await probe(path, options, no_limit);
+  }
+  if (!probed) co_return std::unexpected(std::move(probed.error()));
   co_return OpenRpcTransport(UnixSocket{std::move(path), "/rpc"}, std::move(options), nullptr);
 }
 
 asio::awaitable<std::expected<std::string, OpenRpcError>> OpenRpcTransport::send(
     std::string request) const {
-  using Body = std::expected<std::string, OpenRpcError>;
-  co_return co_await within<Body>(
-      options_.time_limit, [this, &request](detail::CallLimit& limit) -> asio::awaitable<Body> {
-        if (const auto* socket_kind = std::get_if<UnixSocket>(&kind_)) {
-          auto body = co_await detail::http_post_unix(
-              socket_kind->socket_path, socket_kind->http_path, request, options_, limit);
-          if (!body) co_return std::unexpected(std::move(body.error()));
-          if (const std::size_t valid = utf8_valid_prefix(*body); valid != body->size()) {
-            co_return std::unexpected(OpenRpcError::Deserialization{
-                "Response is not valid UTF-8: invalid byte at offset " + std::to_string(valid)});
-          }
-          co_return std::move(*body);
-        }
-        // Only OpenRpcTransport::http makes the URL kind, and always with its client.
-        co_return co_await http_client_->post(std::get<Http>(kind_).url, request, limit);
-      });
+  if (options_.time_limit) {
+    co_return co_await within<std::expected<std::string, OpenRpcError>>(
+        *options_.time_limit,
+        [this, &request](detail::CallLimit& limit) { return carry(request, limit); });
+  }
+  detail::CallLimit no_limit;
+  co_return co_await carry(request, no_limit);
+}
+
+asio::awaitable<std::expected<std::string, OpenRpcError>> OpenRpcTransport::carry(
+    const std::string& request, detail::CallLimit& limit) const {
+  if (const auto* socket_kind = std::get_if<UnixSocket>(&kind_)) {
+    auto body = co_await detail::http_post_unix(socket_kind->socket_path, socket_kind->http_path,
+                                                request, options_, limit);
+    if (!body) co_return std::unexpected(std::move(body.error()));
+    if (const std::size_t valid = utf8_valid_prefix(*body); valid != body->size()) {
+      co_return std::unexpected(OpenRpcError::Deserialization{
+          "Response is not valid UTF-8: invalid byte at offset " + std::to_string(valid)});
+    }
+    co_return std::move(*body);
+  }
+  // Only OpenRpcTransport::http makes the URL kind, and always with its client.
+  co_return co_await http_client_->post(std::get<Http>(kind_).url, request, limit);
 }
 
 }  // namespace kwel::openrpc

@@ -45,6 +45,9 @@ struct TransportOptions {
 inline constexpr std::chrono::milliseconds kUrlTimeLimit = std::chrono::seconds(30);
 
 class HttpClient;  // the URL kind's client; defined with the URL exchange
+namespace detail {
+class CallLimit;
+}
 
 class OpenRpcTransport {
  public:
@@ -97,6 +100,9 @@ class OpenRpcTransport {
 
   // Carries one written request to the endpoint and gives the reply body as text.
   asio::awaitable<std::expected<std::string, OpenRpcError>> send(std::string request) const;
+  // The same within `limit`.
+  asio::awaitable<std::expected<std::string, OpenRpcError>> carry(const std::string& request,
+                                                                  detail::CallLimit& limit) const;
 
   TransportType kind_;
   TransportOptions options_;
