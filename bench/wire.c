@@ -181,23 +181,61 @@ static const char* result_for(const char* body, size_t len) {
   return "\"error\":{\"code\":-32601,\"message\":\"Method not found\"}";
 }
 
+/* Replies given whole by wire_reply_with, looked up before the canned results. */
+static struct {
+  const char* method;
+  const char* body;
+  size_t body_len;
+} given[8];
+static size_t given_count;
+
+int wire_reply_with(const char* method, const char* body, size_t body_len) {
+  if (given_count == sizeof given / sizeof given[0]) return -1;
+  given[given_count].method = method;
+  given[given_count].body = body;
+  given[given_count].body_len = body_len;
+  ++given_count;
+  return 0;
+}
+
+/* The reply given for the request's method, or -1. */
+static long given_for(const char* body, size_t len) {
+  char quoted[96];
+  for (size_t i = 0; i < given_count; ++i) {
+    int n = snprintf(quoted, sizeof quoted, "\"method\":\"%s\"", given[i].method);
+    if (n > 0 && (size_t)n < sizeof quoted && memmem(body, len, quoted, (size_t)n) != NULL) {
+      return (long)i;
+    }
+  }
+  return -1;
+}
+
+static void send_reply(int fd, const char* reply, size_t reply_len) {
+  char head[160];
+  int head_len = snprintf(head, sizeof head,
+                          "HTTP/1.1 200 OK\r\ncontent-type: application/json\r\n"
+                          "content-length: %zu\r\nconnection: close\r\n\r\n",
+                          reply_len);
+  struct iovec iov[2] = {{head, (size_t)head_len}, {(void*)reply, reply_len}};
+  send_all(fd, iov, 2);
+}
+
 static void answer(int fd, struct buffer* buf) {
   size_t body_len = 0;
   long at = read_request(fd, buf, &body_len);
   if (at < 0) return;
   const char* body = buf->data + at;
+  long whole = given_for(body, body_len);
+  if (whole >= 0) {
+    send_reply(fd, given[whole].body, given[whole].body_len);
+    return;
+  }
   char id[24];
   if (last_number(body, body_len, "\"id\":", id, sizeof id) != 0) strcpy(id, "null");
   char reply[512];
   int reply_len = snprintf(reply, sizeof reply, "{\"jsonrpc\":\"2.0\",%s,\"id\":%s}",
                            result_for(body, body_len), id);
-  char head[160];
-  int head_len = snprintf(head, sizeof head,
-                          "HTTP/1.1 200 OK\r\ncontent-type: application/json\r\n"
-                          "content-length: %d\r\nconnection: close\r\n\r\n",
-                          reply_len);
-  struct iovec iov[2] = {{head, (size_t)head_len}, {reply, (size_t)reply_len}};
-  send_all(fd, iov, 2);
+  send_reply(fd, reply, (size_t)reply_len);
 }
 
 void wire_serve(int listen_fd) {

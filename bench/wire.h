@@ -18,6 +18,11 @@ int wire_listen(const char* path);
  * error "Method not found" for anything else. Connections are served one after another. */
 void wire_serve(int listen_fd);
 
+/* From now on wire_serve answers METHOD with BODY, a whole reply envelope sent as it stands,
+ * in place of its canned answer. Neither is copied: both must outlive the serving. At most
+ * eight methods; -1 when they are taken. */
+int wire_reply_with(const char* method, const char* body, size_t body_len);
+
 /* Connects to path and closes the connection again. 0 on success. */
 int wire_probe(const char* path);
 

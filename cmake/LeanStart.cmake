@@ -44,6 +44,11 @@ function(kwel_lean_start target)
     # the maths library: taken from its archive, so that libm.so is not loaded for it either.
     target_link_options(${target} PRIVATE -Wl,--undefined=fesetround,--undefined=fegetround
       -l:libm.a)
+    # The JSON library's public parsing interface compiles its readers of binary formats in
+    # beside the text reader; an unoptimised build keeps them, and they call ldexp, which the
+    # C library defines as well as the maths library. Named ahead of everything, the C library
+    # is the one that provides it.
+    target_link_options(${target} PRIVATE -Wl,--push-state,--no-as-needed,-l:libc.so.6,--pop-state)
     # The relative relocations packed (glibc 2.36): fewer to read and apply at each start.
     target_link_options(${target} PRIVATE -Wl,-z,pack-relative-relocs)
   endif()

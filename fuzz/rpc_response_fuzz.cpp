@@ -1,7 +1,12 @@
-// A reply body read into every result record of both clients and into a dynamic value.
+// A reply body read into every result record of both clients and into a dynamic value, as
+// it is and nested around the depth limit.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "check.hpp"
 #include "kwel/openrpc/envelope.hpp"
@@ -45,13 +50,67 @@ void read_as_each(std::string_view body) {
   (read_as<Records>(body), ...);
 }
 
+// How deeply a value nests, counted without recursing, so that the count itself cannot
+// overflow the stack.
+std::size_t depth_of(const json::Value& value) {
+  std::size_t deepest = 0;
+  std::vector<std::pair<const json::Value*, std::size_t>> open{{&value, 1}};
+  while (!open.empty()) {
+    const auto [at, level] = open.back();
+    open.pop_back();
+    if (!at->is_structured()) continue;
+    deepest = std::max(deepest, level);
+    for (const auto& element : *at) open.emplace_back(&element, level + 1);
+  }
+  return deepest;
+}
+
 // A value read from a reply is written back (as requests write values) and reads the same.
+// It nests no deeper than the limit allows below the envelope, so comparing it, which
+// recurses, is safe.
 void round_trip(std::string_view body) {
   auto value = openrpc::parse_rpc_response<json::Value>(body);
-  if (!value) return;
+  if (!value) {
+    const auto* refused = value.error().get<openrpc::OpenRpcError::RpcError>();
+    require(refused == nullptr || !refused->data || depth_of(*refused->data) <= json::kMaxDepth - 2,
+            "an error's data nests no deeper than the limit");
+    return;
+  }
+  require(depth_of(*value) <= json::kMaxDepth - 1, "a result nests no deeper than the limit");
   auto written = json::to_json(*value);
   require(written.has_value(), "a value read from a reply can be written");
-  require(json::Value::parse(*written) == *value, "a written value reads back the same");
+  auto again = json::parse_value(*written);
+  require(again.has_value() && *again == *value, "a written value reads back the same");
+}
+
+// An input that starts with whitespace is also read nested in brackets, as a result or as an
+// error's data, and as plain JSON text; its first byte chooses how deep, so that a scalar
+// after it sits just at the depth limit or one level over it.
+struct Nesting {
+  char first;
+  std::size_t levels;
+  bool as_data;
+};
+// The result is the second level of a reply; the data, the third.
+constexpr Nesting kNestings[] = {{' ', json::kMaxDepth - 1, false},
+                                 {'\t', json::kMaxDepth, false},
+                                 {'\n', json::kMaxDepth - 2, true},
+                                 {'\r', json::kMaxDepth - 1, true}};
+
+void read_nested(std::string_view body) {
+  const auto* nesting = std::ranges::find_if(
+      kNestings, [&](const Nesting& n) { return !body.empty() && body.front() == n.first; });
+  if (nesting == std::ranges::end(kNestings)) return;
+  const std::string deep =
+      std::string(nesting->levels, '[') + std::string(body) + std::string(nesting->levels, ']');
+  const std::string reply =
+      nesting->as_data
+          ? R"({"jsonrpc":"2.0","error":{"code":1,"message":"m","data":)" + deep + R"(},"id":1})"
+          : R"({"jsonrpc":"2.0","result":)" + deep + R"(,"id":1})";
+  read_as<json::Value>(reply);
+  round_trip(reply);
+  const auto value = json::parse_value(deep);
+  require(!value || depth_of(*value) <= json::kMaxDepth, "a text nests no deeper than the limit");
 }
 
 }  // namespace
@@ -70,5 +129,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                proc_sdk::SecretGetOutput>(text);
   read_as<json::Value>(text);
   round_trip(text);
+  read_nested(text);
   return 0;
 }

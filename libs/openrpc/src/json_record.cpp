@@ -6,6 +6,7 @@
 #include <limits>
 #include <vector>
 
+#include "json_text.hpp"
 #include "kwel/openrpc/text.hpp"
 
 namespace kwel::openrpc::json {
@@ -245,5 +246,13 @@ double read_double(const Value& v, const Path& path) {
 }
 
 }  // namespace detail
+
+std::expected<Value, std::string> parse_value(std::string_view text) {
+  Value value;
+  detail::Unwatched unwatched;
+  detail::TextReader reader(text, unwatched);
+  if (!reader.read(value)) return std::unexpected(std::move(reader.failure));
+  return value;
+}
 
 }  // namespace kwel::openrpc::json

@@ -112,15 +112,51 @@ TEST(ResponseEnvelope, ReadingRules) {
   for (const auto& c : cases) EXPECT_EQ(outcome(c.body), c.shown) << c.body;
 }
 
-TEST(ResponseEnvelope, DataNestedAMillionDeepIsShownWhole) {
-  // A few megabytes of reply nest deeper than any thread's stack has room for frames.
-  constexpr std::size_t kDepth = 1'000'000;
-  const std::string data =
-      std::string(kDepth, '[') + R"({},[],{"a":[1,{}]})" + std::string(kDepth, ']');
-  auto r = parse_rpc_response<json::Value>(
-      R"({"jsonrpc":"2.0","error":{"code":1,"message":"m","data":)" + data + R"(},"id":1})");
-  ASSERT_FALSE(r.has_value());
-  EXPECT_TRUE(r.error().display() == "RPC error 1: m (data: " + data + ")");
+// Copying, comparing and printing a value recurse once per level, so a reply may nest only
+// as deep as the limit: a value at the limit is kept whole, a deeper reply is unreadable.
+TEST(ResponseEnvelope, NestingBeyondTheLimitIsUnreadable) {
+  const auto nested = [](std::size_t levels) {
+    return std::string(levels, '[') + std::string(levels, ']');
+  };
+  const auto members = [](std::size_t levels) {
+    std::string text;
+    for (std::size_t i = 0; i < levels; ++i) text += R"({"a":)";
+    return text + "1" + std::string(levels, '}');
+  };
+  const auto result = [](const std::string& value) {
+    return R"({"jsonrpc":"2.0","result":)" + value + R"(,"id":1})";
+  };
+  const auto data = [](const std::string& value) {
+    return R"({"jsonrpc":"2.0","error":{"code":1,"message":"m","data":)" + value + R"(},"id":1})";
+  };
+  // The envelope is the first level, the error object the second.
+  const std::string result_at_limit = nested(json::kMaxDepth - 1);
+  const std::string data_at_limit = nested(json::kMaxDepth - 2);
+  const ReplyCase cases[] = {
+      {result(result_at_limit), "ok:" + result_at_limit},
+      {data(data_at_limit), "RPC error 1: m (data: " + data_at_limit + ")"},
+      {result(nested(json::kMaxDepth)),
+       "Deserialization error: Failed to parse response: nesting deeper than 512 levels at line "
+       "1 column 538"},
+      {data(nested(json::kMaxDepth - 1)),
+       "Deserialization error: Failed to parse response: nesting deeper than 512 levels at line "
+       "1 column 567"},
+      // A few megabytes that would nest deeper than any thread's stack has room for frames.
+      {result(nested(1'000'000)),
+       "Deserialization error: Failed to parse response: nesting deeper than 512 levels at line "
+       "1 column 538"},
+      {data(std::string(1'000'000, '[')),
+       "Deserialization error: Failed to parse response: nesting deeper than 512 levels at line "
+       "1 column 567"},
+      {result(members(200'000)),
+       "Deserialization error: Failed to parse response: nesting deeper than 512 levels at line "
+       "1 column 2582"},
+  };
+  for (const auto& c : cases) {
+    auto r = parse_rpc_response<json::Value>(c.body);
+    const std::string shown = r ? "ok:" + *json::to_json(*r) : r.error().display();
+    EXPECT_TRUE(shown == c.shown) << shown.substr(0, 200);
+  }
 }
 
 TEST(ResponseEnvelope, DynamicResultIsKeptAsReceived) {

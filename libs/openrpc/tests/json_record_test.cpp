@@ -149,5 +149,31 @@ TEST(RecordReading, KeepsValuesAsReceived) {
   EXPECT_EQ(values->size(), 4u);
 }
 
+// JSON text from elsewhere than a reply: the value or what is wrong with the text, and no
+// value nested deeper than the limit.
+TEST(TextReading, OneValueNestedNoDeeperThanTheLimit) {
+  const std::string deepest = std::string(kMaxDepth, '[') + std::string(kMaxDepth, ']');
+  struct Case {
+    std::string text;
+    std::string read;  // the value written back, or the error text
+  };
+  const Case cases[] = {
+      {R"( {"b":[1,-2,2.5,true,null],"a":"\u00e9\n"} )", R"({"a":"é\n","b":[1,-2,2.5,true,null]})"},
+      {R"({"k":1,"k":[2]})", R"({"k":[2]})"},
+      {R"("text")", R"("text")"},
+      {deepest, deepest},
+      {"[" + deepest + "]", "nesting deeper than 512 levels at line 1 column 513"},
+      {std::string(1'000'000, '['), "nesting deeper than 512 levels at line 1 column 513"},
+      {"", "unexpected end of input at line 1 column 0"},
+      {"[1]\n[2]", "unexpected '[' at line 2 column 1"},
+      {"{\"a\":1,}", "unexpected '}' at line 1 column 8"},
+      {"[1e999]", "number 1e999 is out of range at line 1 column 6"},
+  };
+  for (const auto& c : cases) {
+    const auto value = parse_value(c.text);
+    EXPECT_EQ(value ? write(*value) : value.error(), c.read) << c.text.substr(0, 40);
+  }
+}
+
 }  // namespace
 }  // namespace kwel::openrpc::json

@@ -75,7 +75,9 @@ TEST(QuickReader, AgreesWithTheExactReader) {
     std::string text;
     bool quick;  // the quick reader takes it
   };
-  const std::string deep = std::string(200, '[') + std::string(200, ']');
+  // The envelope and the result are the first two levels, so these reach the limit.
+  const std::string deepest = std::string(kMaxDepth - 2, '[') + std::string(kMaxDepth - 2, ']');
+  const std::string too_deep = "[" + deepest + "]";
   const Case cases[] = {
       // Replies as servers send them.
       {reply(R"({"name":"x"})"), true},
@@ -126,8 +128,10 @@ TEST(QuickReader, AgreesWithTheExactReader) {
       {reply(R"(["x",null,null,null,null,null,null,null,null,null,null])"), false},
       {reply(R"({"name":5})"), false},
       {reply(R"({"name":"x","flag":"yes"})"), false},
-      {reply(R"({"name":"x","any":)" + deep + "}"), false},
-      {reply(R"({"name":"x","unknown":)" + deep + "}"), false},
+      {reply(R"({"name":"x","any":)" + deepest + "}"), true},
+      {reply(R"({"name":"x","unknown":)" + deepest + "}"), true},
+      {reply(R"({"name":"x","any":)" + too_deep + "}"), false},
+      {reply(R"({"name":"x","unknown":)" + too_deep + "}"), false},
       // Envelopes the quick reader leaves alone.
       {R"({"jsonrpc":"2.0","result":null,"id":1})", false},
       {R"({"jsonrpc":"2.0","id":1})", false},

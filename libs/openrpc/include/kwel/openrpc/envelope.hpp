@@ -72,8 +72,11 @@ std::expected<R, OpenRpcError> read_rpc_result(json::Value result) {
 template <class R>
 std::expected<R, OpenRpcError> parse_rpc_response(std::string_view text) {
   // A reply that is what it should be takes the quick way; any other is read the exact way,
-  // which also words what is wrong with it.
+  // which also words what is wrong with it. The benchmarks build the program once without
+  // the quick way, to show what it saves a whole run.
+#ifndef KWEL_EXACT_READER_ONLY
   if (auto quick = json::detail::scan_rpc_result<R>(text)) return std::move(*quick);
+#endif
   auto result = parse_rpc_result(text);
   if (!result) return std::unexpected(std::move(result.error()));
   return read_rpc_result<R>(std::move(*result));

@@ -51,6 +51,17 @@ using Value = nlohmann::json;
 // An object map: string keys, dynamic values.
 using Object = Value::object_t;
 
+// How deeply arrays and objects may nest in a JSON text that is read, counting the outermost
+// one as the first level. Copying, comparing and printing a value recurse once per level,
+// so a peer that could nest without bound could overflow the stack; every reader refuses a
+// deeper text instead.
+inline constexpr std::size_t kMaxDepth = 512;
+
+// Reads a JSON text into a value: exactly one value, only whitespace after it, nested at
+// most kMaxDepth deep. A repeated key keeps its later value. The error text says what is
+// wrong and ends with the line and column where it is.
+std::expected<Value, std::string> parse_value(std::string_view text);
+
 template <class C, class T>
 struct Field {
   std::string_view key;

@@ -22,8 +22,6 @@ namespace kwel::openrpc::json::detail {
 
 class Scanner {
  public:
-  static constexpr int kMaxDepth = 128;
-
   explicit Scanner(std::string_view text) : text_(text) {}
 
   // Reads one value into `out`; false when the scanner declines.
@@ -137,7 +135,7 @@ class Scanner {
 
   std::string_view text_;
   std::size_t at_ = 0;
-  int depth_ = 0;
+  std::size_t depth_ = 0;
 };
 
 template <class T>
