@@ -185,7 +185,15 @@ TEST_F(BrokerTest, NoArgumentsReportsHealthOnTheDefaultSocket) {
 struct Chosen {
   std::string model;
   std::vector<std::string> words;
+  std::vector<std::string> pairs;
 };
+
+// Two words at a time, which the reader may refuse in its own words.
+std::expected<void, std::string> read_pair(Words words, std::vector<std::string>& pairs) {
+  if (words[0] == "bad") return std::unexpected("no pair may be called bad");
+  pairs.push_back(words[0] + "=" + words[1]);
+  return {};
+}
 struct Picked {
   std::string name;
   std::vector<std::string> more;
@@ -220,6 +228,13 @@ TEST(CommandLineTableTest, ValuesReachTheRecordsTheRowsBind) {
        .help = "Model to ask",
        .default_value = "auto",
        .binding = bind<&Chosen::model>},
+      {.short_name = 'p',
+       .long_name = "pair",
+       .value_name = "KEY VALUE",
+       .help = "A pair",
+       .binding = bind_read<&Chosen::pairs, read_pair>,
+       .value_words = 2,
+       .repeatable = true},
   };
   static constexpr Positional ask_positionals[] = {
       {.name = "PROMPT",
@@ -271,6 +286,7 @@ TEST(CommandLineTableTest, ValuesReachTheRecordsTheRowsBind) {
     const auto& chosen = *static_cast<const Chosen*>(cli.settings.get());
     if (!chosen.model.empty()) text += " model=" + chosen.model;
     if (!chosen.words.empty()) text += " words=" + list(chosen.words);
+    if (!chosen.pairs.empty()) text += " pairs=" + list(chosen.pairs);
     return text;
   };
   const auto error = [](const std::string& message, const std::string& usage,
@@ -304,6 +320,11 @@ TEST(CommandLineTableTest, ValuesReachTheRecordsTheRowsBind) {
               "'prog help pick' shows what it takes."),
         2}},
       {{"--json", "ask", "--json"}, {"ask json model=auto", "", 0}},
+      {{"ask", "-p", "a", "b", "w", "--pair=c", "-d", "-pe", "f"},
+       {"ask model=auto words=w pairs=a=b,c=-d,e=f", "", 0}},
+      {{"ask", "-p", "a"}, {"", error("--pair needs a value: KEY VALUE", ask_usage, ask_hint), 2}},
+      {{"ask", "-p", "a", "b", "-p", "bad", "c"},
+       {"", error("no pair may be called bad", ask_usage, ask_hint), 2}},
       {{"ask", "--json", "--json"}, {"", error("--json is given twice", ask_usage, ask_hint), 2}},
       {{"ask", "--start"}, {"", error("--start goes before the command", ask_usage, ask_hint), 2}},
       {{"--timeout", "0", "ask"},
@@ -330,10 +351,11 @@ TEST(CommandLineTableTest, ValuesReachTheRecordsTheRowsBind) {
         "  [PROMPT...]   The prompt's words\n"
         "\n"
         "options:\n"
-        "  --json              Print JSON\n"
-        "  -m, --model MODEL   Model to ask (default: auto)\n"
-        "  --timeout SECONDS   Time limit\n"
-        "  -h, --help          Show this help\n",
+        "  --json                 Print JSON\n"
+        "  -m, --model MODEL      Model to ask (default: auto)\n"
+        "  --timeout SECONDS      Time limit\n"
+        "  -p, --pair KEY VALUE   A pair\n"
+        "  -h, --help             Show this help\n",
         "", 0}},
   };
   for (const auto& c : cases) {
