@@ -47,7 +47,7 @@ asio::awaitable<bool> chat(std::string socket_path, std::istream* in, std::ostre
   require(transport.has_value(), "the client connects to the broker");
   const RIZoduroAdminAPIClient client(std::move(*transport));
   const auto reader = kwel::cli::stream_reader(*in, *out);
-  auto chatting = kwel::cli::run_chat(client, "m", *reader, *out, *err);
+  auto chatting = kwel::cli::run_chat(client, {.model = "m"}, *reader, *out, *err);
   const auto result = co_await std::move(chatting);
   co_return result.has_value();
 }

@@ -43,19 +43,20 @@ std::string_view trim(std::string_view text) {
 
 }  // namespace
 
-CommandResult run_chat(const RIZoduroAdminAPIClient& client, std::string model, LineReader& in,
+CommandResult run_chat(const RIZoduroAdminAPIClient& client, ChatSettings settings, LineReader& in,
                        std::ostream& out, std::ostream& err) {
   const auto health = co_await client.health();
   if (!health) co_return std::unexpected(Error::from(health.error()));
   write_line(out, "AI Broker CLI — Interactive Chat (server: " +
                       inert_name(out, health->status.value_or("unknown")) + ")");
-  write_line(out, "Model: " + model);
+  write_line(out, "Model: " + settings.model);
   write_line(out, "Type 'quit' or 'exit' to end, or press Ctrl-C.");
   write_line(out, "---");
 
   // The request lives for the whole session and its messages are the history, so each turn
   // sends the conversation without copying it.
-  AiChatInput request{.model = std::move(model)};
+  AiChatInput request = std::move(settings.fields);
+  request.model = std::move(settings.model);
   while (true) {
     auto line = in.read_line("\nYou: ");
     if (!line) co_return std::unexpected(std::move(line.error()));
@@ -81,15 +82,17 @@ CommandResult run_chat(const RIZoduroAdminAPIClient& client, std::string model, 
       write_line(err, "\nError: " + inert_line(err, reply.error().display()));
       continue;
     }
+    const std::string usage = settings.usage ? usage_line(*reply, err) : std::string();
     auto content = reply_text(std::move(*reply));
     write_line(out, "\nAssistant: " + inert_text(out, content));
+    if (settings.usage) write_line(err, usage);
     request.messages.push_back(Message{.content = std::move(content), .role = "assistant"});
   }
 }
 
 CommandResult chat(const RIZoduroAdminAPIClient& client, const Run& run,
                    const ChatSettings& settings) {
-  return run_chat(client, settings.model, run.in, run.out, run.err);
+  return run_chat(client, settings, run.in, run.out, run.err);
 }
 
 }  // namespace kwel::cli

@@ -25,7 +25,8 @@
 namespace kwel::cli {
 
 // What the value of an option or a positional names; the completions offer values by it.
-enum class ValueKind { text, path, model, tool, command };
+// `field` is the key of an optional field of the chat request.
+enum class ValueKind { text, path, model, tool, command, field };
 
 using Words = std::span<const std::string>;
 

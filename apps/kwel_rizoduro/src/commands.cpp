@@ -2,6 +2,10 @@
 // shell completions are all read from this table, and each row says where its values go.
 #include "commands.hpp"
 
+#include <array>
+
+#include "request_fields.hpp"
+
 namespace kwel::cli {
 namespace {
 
@@ -38,15 +42,34 @@ constexpr Option program_options[] = {
      .binding = bind<&Globals::timeout>},
 };
 
-constexpr Option chat_options[] = {
+// The options of the commands that ask a model, bound to the members of their settings S.
+template <class S>
+constexpr std::array<Option, 4> asking_options = {{
     {.short_name = 'm',
      .long_name = "model",
      .value_name = "MODEL",
      .help = "Model to use",
      .default_value = "auto",
      .kind = ValueKind::model,
-     .binding = bind<&ChatSettings::model>},
-};
+     .binding = bind<&S::model>},
+    {.short_name = 's',
+     .long_name = "system",
+     .value_name = "TEXT",
+     .help = "System prompt sent with every request",
+     .binding = bind_read<&S::fields, read_system>},
+    {.short_name = 'o',
+     .long_name = "option",
+     .value_name = "KEY VALUE",
+     .help = "Set a field of the request by its key, such as temperature 0.2 (repeatable)",
+     .kind = ValueKind::field,
+     .binding = bind_read<&S::fields, read_request_field>,
+     .value_words = 2,
+     .repeatable = true},
+    {.short_name = 'u',
+     .long_name = "usage",
+     .help = "After each reply, show its model, tokens and cost on standard error",
+     .binding = bind<&S::usage>},
+}};
 
 constexpr Positional tool_positionals[] = {
     {.name = "NAME",
@@ -60,19 +83,9 @@ constexpr Positional tool_positionals[] = {
      .binding = bind<&ToolSettings::args>},
 };
 
-constexpr Option ask_options[] = {
-    {.short_name = 'm',
-     .long_name = "model",
-     .value_name = "MODEL",
-     .help = "Model to use",
-     .default_value = "auto",
-     .kind = ValueKind::model,
-     .binding = bind<&AskSettings::model>},
-};
-
 constexpr Positional ask_positionals[] = {
     {.name = "PROMPT",
-     .help = "The prompt's words, joined by spaces; without any, all of standard input",
+     .help = "The prompt's words, joined by spaces; piped text goes before them, or alone",
      .variadic = true,
      .binding = bind<&AskSettings::prompt>},
 };
@@ -80,7 +93,7 @@ constexpr Positional ask_positionals[] = {
 constexpr Command commands[] = {
     {.name = "chat",
      .about = "Start interactive chat session",
-     .options = chat_options,
+     .options = asking_options<ChatSettings>,
      .action = &action<ChatSettings, on_broker<ChatSettings, chat>>},
     {.name = "models",
      .about = "List available models",
@@ -100,7 +113,7 @@ constexpr Command commands[] = {
      .action = &action<NoSettings, show_status>},
     {.name = "ask",
      .about = "Ask a model once and print only its reply",
-     .options = ask_options,
+     .options = asking_options<AskSettings>,
      .positionals = ask_positionals,
      .action = &action<AskSettings, on_broker<AskSettings, ask>>},
 };

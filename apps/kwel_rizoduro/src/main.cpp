@@ -57,9 +57,10 @@ int main(int argc, char** argv) {
   __gnu_cxx::stdio_filebuf<char> stdin_buffer(stdin, std::ios::in);
   std::istream in(&stdin_buffer);
   // The chat edits its lines only when a person types them and sees the result.
-  const auto reader = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)
+  const bool in_is_terminal = isatty(STDIN_FILENO) == 1;
+  const auto reader = in_is_terminal && out_is_terminal
                           ? kwel::cli::terminal_reader(std::cout)
-                          : kwel::cli::stream_reader(in, std::cout);
+                          : kwel::cli::stream_reader(in, std::cout, in_is_terminal);
 
   int code = 0;
   std::exception_ptr failure;

@@ -67,11 +67,16 @@ const std::string chat_help =
     "usage: kwel_rizoduro chat [options]\n"
     "\n"
     "options:\n"
-    "  --socket SOCKET     Unix socket path for the AI Broker server\n"
-    "  -m, --model MODEL   Model to use (default: auto)\n"
-    "  --json              Print the result as JSON, as the daemon sent it\n"
-    "  --timeout SECONDS   Give up on any call to a daemon that takes longer (such as 0.5)\n"
-    "  -h, --help          Show this help\n";
+    "  --socket SOCKET          Unix socket path for the AI Broker server\n"
+    "  -m, --model MODEL        Model to use (default: auto)\n"
+    "  --json                   Print the result as JSON, as the daemon sent it\n"
+    "  --timeout SECONDS        Give up on any call to a daemon that takes longer (such as 0.5)\n"
+    "  -s, --system TEXT        System prompt sent with every request\n"
+    "  -o, --option KEY VALUE   Set a field of the request by its key, such as temperature 0.2 "
+    "(repeatable)\n"
+    "  -u, --usage              After each reply, show its model, tokens and cost on standard "
+    "error\n"
+    "  -h, --help               Show this help\n";
 
 const std::string tool_help =
     "Call an MCP tool (placeholder)\n"
