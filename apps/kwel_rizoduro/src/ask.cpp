@@ -10,6 +10,7 @@
 #include "json_output.hpp"
 #include "kwel/openrpc/text.hpp"
 #include "output.hpp"
+#include "progress_line.hpp"
 
 namespace kwel::cli {
 namespace {
@@ -75,7 +76,7 @@ CommandResult ask(const RIZoduroAdminAPIClient& client, const Run& run,
   request.messages.push_back(Message{.content = std::move(*prompt), .role = "user"});
 
   if (run.globals.json) {
-    auto answered = co_await client.ai_chat<Value>(request);
+    auto answered = co_await awaiting_reply(run.err, request.model, client.ai_chat<Value>(request));
     // The usage line needs the reply as a record; the JSON is printed as received all the same.
     std::optional<AiChatOutput> read;
     if (settings.usage && answered) {
@@ -85,7 +86,7 @@ CommandResult ask(const RIZoduroAdminAPIClient& client, const Run& run,
     if (printed && read) write_line(run.err, usage_line(*read, run.err));
     co_return printed;
   }
-  auto reply = co_await client.ai_chat(request);
+  auto reply = co_await awaiting_reply(run.err, request.model, client.ai_chat(request));
   if (!reply) co_return std::unexpected(Error::from(reply.error()));
   const std::string usage = settings.usage ? usage_line(*reply, run.err) : std::string();
   write_line(run.out, inert_text(run.out, reply_text(std::move(*reply))));

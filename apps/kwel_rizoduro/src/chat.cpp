@@ -10,6 +10,7 @@
 #include "kwel/openrpc/text.hpp"
 #include "line_reader.hpp"
 #include "output.hpp"
+#include "progress_line.hpp"
 
 namespace kwel::cli {
 namespace {
@@ -76,7 +77,7 @@ CommandResult run_chat(const RIZoduroAdminAPIClient& client, ChatSettings settin
       co_return std::expected<void, Error>{};
     }
     request.messages.push_back(Message{.content = std::string(text), .role = "user"});
-    auto reply = co_await client.ai_chat(request);
+    auto reply = co_await awaiting_reply(err, request.model, client.ai_chat(request));
     if (!reply) {
       // The user's message stays in the history, so the next turn carries it too.
       write_line(err, "\nError: " + inert_line(err, reply.error().display()));

@@ -36,8 +36,9 @@ int main(int argc, char** argv) {
   try {
     io.emplace(1);
     // A socket brings up the reactor now, so a runtime that cannot do I/O fails here and not
-    // in the middle of a command. (Every command makes sockets; only --start and --stop use
-    // the runtime's timers, which come up with their first timer.)
+    // in the middle of a command. (Every command makes sockets; only --start, --stop and a
+    // wait for a reply shown on a terminal use the runtime's timers, which come up with their
+    // first timer.)
     const asio::local::stream_protocol::socket probe(*io);
   } catch (const std::exception& e) {
     return abnormal_termination(std::string("Failed building the Runtime: ") + e.what());

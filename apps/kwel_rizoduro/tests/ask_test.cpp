@@ -1,4 +1,6 @@
 // ask: one chat turn, the prompt from the words or from standard input, the reply alone.
+#include <chrono>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -6,6 +8,8 @@
 
 namespace kwel::cli::test {
 namespace {
+
+using namespace std::chrono_literals;
 
 // The body a chat turn sends for one user message; `content` is a JSON string as written.
 std::string turn(const std::string& content, const std::string& model = "auto") {
@@ -285,6 +289,57 @@ TEST_F(BrokerTest, AskWithUsageWritesOneLineOnStandardError) {
             "model gpt-4o-mini via openrouter, 12 prompt + 40 completion tokens, finished: stop, "
             "cost 0.00012\n");
   EXPECT_EQ(json.exit_code, 0);
+}
+
+// What a terminal got, each unbroken run of waiting lines folded into "<waiting>"; the lines of
+// a run must count the seconds up from 1.
+std::string waits_folded(const std::string& output) {
+  static const std::regex drawn("\r\x1b\\[Kauto: waiting for the reply \\((\\d+)s\\)");
+  std::string folded;
+  std::size_t end = 0;
+  int second = 0;
+  for (std::sregex_iterator it(output.begin(), output.end(), drawn), last; it != last; ++it) {
+    const auto at = static_cast<std::size_t>(it->position());
+    if (at != end || second == 0) {
+      folded += output.substr(end, at - end) + "<waiting>";
+      second = 0;
+    }
+    EXPECT_EQ((*it)[1].str(), std::to_string(++second)) << output;
+    end = at + static_cast<std::size_t>(it->length());
+  }
+  return folded + output.substr(end);
+}
+
+// A reply that takes its time: on a terminal, a line on standard error counts the seconds and
+// is gone before the reply; into a pipe nothing shows. (A terminal as standard input is not
+// read when words are given: the ask below would wait for typing otherwise.)
+TEST_F(BrokerTest, AWaitForAReplyShowsOnATerminalAndNowhereElse) {
+  const Reply slow = Reply::result({{"content", "Hello"}, {"model", "m\x1b[2J"}}).delayed(1500ms);
+  broker->reply("ai.chat", slow);
+  kwel::testing::PtyProgram asking(program, {"--socket", broker->socket_path(), "ask", "-u", "hi"});
+  EXPECT_EQ(asking.wait_exit(20s), 0);
+  EXPECT_EQ(waits_folded(asking.output()), "<waiting>\r\x1b[KHello\r\nmodel m\\x1b[2J\r\n");
+
+  broker = FakeDaemon::on_unix(dir.file("broker.sock"));
+  broker->reply("health", Reply::result({{"status", "ok"}}));
+  broker->reply("ai.chat", slow);
+  kwel::testing::PtyProgram chatting(program, {"--socket", broker->socket_path(), "chat"});
+  ASSERT_TRUE(chatting.wait_for("---\r\n\r\nYou: ", 10s)) << chatting.output();
+  ASSERT_TRUE(chatting.wait_for_key_reading(10s));
+  chatting.write("hi\r");
+  ASSERT_TRUE(chatting.wait_for("Assistant: Hello\r\n\r\nYou: ", 10s)) << chatting.output();
+  ASSERT_TRUE(chatting.wait_for_key_reading(10s));
+  chatting.write("quit\r");
+  EXPECT_EQ(chatting.wait_exit(10s), 0);
+  EXPECT_EQ(
+      waits_folded(chatting.output()),
+      "AI Broker CLI — Interactive Chat (server: ok)\r\nModel: auto\r\n"
+      "Type 'quit' or 'exit' to end, or press Ctrl-C.\r\n---\r\n"
+      "\r\nYou: hi\r\n<waiting>\r\x1b[K\r\nAssistant: Hello\r\n\r\nYou: quit\r\nGoodbye!\r\n");
+
+  broker = FakeDaemon::on_unix(dir.file("broker.sock"));
+  broker->reply("ai.chat", slow);
+  expect_shown(run_on_broker({"ask", "hi"}), {"Hello\n", "", 0}, "into a pipe");
 }
 
 // A read error is not the end of the prompt: nothing is sent on a prompt cut short.
