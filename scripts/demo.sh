@@ -23,10 +23,11 @@ for _ in $(seq 100); do
   sleep 0.05
 done
 
+# None of these reads standard input: ask with words would take whatever is piped in.
 run() {
   echo
   echo "\$ kwel_rizoduro $*"
-  "$bin" "$@"
+  "$bin" "$@" </dev/null
 }
 # For status, whose exit status is its answer.
 run_status() {
@@ -38,12 +39,15 @@ run health
 run models
 run tools
 echo
-echo "\$ printf 'Hello there\nquit\n' | kwel_rizoduro chat -m gpt-4o-mini"
-printf 'Hello there\nquit\n' | "$bin" chat -m gpt-4o-mini
+echo "\$ printf 'Hello there\nquit\n' | kwel_rizoduro chat -u -m gpt-4o-mini"
+printf 'Hello there\nquit\n' | "$bin" chat -u -m gpt-4o-mini 2>&1
 run ask What is a broker
 echo
 echo "\$ printf 'Summarise this' | kwel_rizoduro ask -m gpt-4o-mini"
 printf 'Summarise this' | "$bin" ask -m gpt-4o-mini
+echo
+echo "\$ printf 'def add(a, b):\n    return a - b\n' | kwel_rizoduro ask -s \"You review code.\" \"Review this change\""
+printf 'def add(a, b):\n    return a - b\n' | "$bin" ask -s "You review code." "Review this change"
 run --json health
 run --json models
 run_status status

@@ -66,8 +66,9 @@ check_values() { compare "$1" "$2" '/^$/d'; }
 
 commands="ask chat health help models status tool tools"
 check "$commands" ""
+asking="--help --json --model --option --raw --socket --system --timeout --usage -h -m -o -s -u"
 check "--help --json --model --socket --start --stop --timeout -h -m" "-"
-check "--help --json --model --raw --socket --timeout -h -m" "chat -"
+check "$asking" "chat -"
 check "--help --json --model --socket --timeout -h -m" "--start --socket /x health -"
 check "--help -h" "help -"
 check "health help" "--socket /x -m gpt h"
@@ -75,6 +76,11 @@ check "$commands" "help "
 check "broker.sock" "--socket $work/sockets/b"
 check "broker.sock proc.sock" "chat --socket $work/sockets/"
 check "proc.sock" "--socket=$work/sockets/p"
+# -o takes the key of a request field, then a value of any text.
+check "temperature tool_choice tools top_a top_k top_logprobs top_p transforms" "chat -o t"
+check "max_tokens" "ask --option max_"
+check "" "ask -o temperature "
+check "$asking" "ask -o temperature 0.2 -"
 
 models="gpt-4o-mini llama-3.1-8b-instant openrouter/auto"
 tools="fetch list_directory read_file search write_file"

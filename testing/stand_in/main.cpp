@@ -4,10 +4,13 @@
 // It serves until SIGINT or SIGTERM and then removes its sockets.
 #include <signal.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string_view>
 #include <vector>
 
@@ -48,21 +51,37 @@ constexpr std::string_view kBrokerResults = R"({
   ]}
 })";
 
-// "ai.chat": echoes the last thing the user said.
+// Tokens as the stand-in counts them: words.
+std::int64_t words_in(const std::string& text) {
+  std::istringstream words(text);
+  return std::distance(std::istream_iterator<std::string>(words),
+                       std::istream_iterator<std::string>());
+}
+
+// "ai.chat": echoes the last thing the user said, with what a reply costs.
 std::optional<Reply> chat(const RecordedRequest& request) {
   if (request.method() != "ai.chat") return std::nullopt;
   Json params = request.params();
   if (!params.is_object() || !params.contains("messages") || !params["messages"].is_array())
     return Reply::error(-32602, "Invalid params");
   std::string said;
+  std::int64_t prompt_tokens = 0;
   for (const Json& message : params["messages"]) {
-    if (!message.is_object() || message.value("role", Json()) != "user") continue;
+    if (!message.is_object()) continue;
     const Json content = message.value("content", Json());
-    said = content.is_string() ? content.get<std::string>() : content.dump();
+    const std::string text = content.is_string() ? content.get<std::string>() : content.dump();
+    prompt_tokens += words_in(text);
+    if (message.value("role", Json()) == "user") said = text;
   }
-  return Reply::result({{"content", "You said: " + said},
+  const std::string reply = "You said: " + said;
+  return Reply::result({{"content", reply},
+                        {"finish_reason", "stop"},
                         {"model", params.value("model", Json())},
-                        {"provider", "stand-in"}});
+                        {"provider", "stand-in"},
+                        {"usage",
+                         {{"completion_tokens", words_in(reply)},
+                          {"prompt_tokens", prompt_tokens},
+                          {"total_tokens", prompt_tokens + words_in(reply)}}}});
 }
 
 void broker(FakeDaemon& daemon) {

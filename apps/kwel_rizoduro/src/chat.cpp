@@ -10,6 +10,7 @@
 #include "kwel/openrpc/text.hpp"
 #include "line_reader.hpp"
 #include "output.hpp"
+#include "progress_line.hpp"
 #include "reply.hpp"
 
 namespace kwel::cli {
@@ -44,8 +45,8 @@ std::string_view trim(std::string_view text) {
 
 }  // namespace
 
-CommandResult run_chat(const RIZoduroAdminAPIClient& client, const ChatSettings& settings,
-                       LineReader& in, std::ostream& out, std::ostream& err) {
+CommandResult run_chat(const RIZoduroAdminAPIClient& client, ChatSettings settings, LineReader& in,
+                       std::ostream& out, std::ostream& err) {
   const auto health = co_await client.health();
   if (!health) co_return std::unexpected(Error::from(health.error()));
   write_line(out, "AI Broker CLI — Interactive Chat (server: " +
@@ -56,7 +57,8 @@ CommandResult run_chat(const RIZoduroAdminAPIClient& client, const ChatSettings&
 
   // The request lives for the whole session and its messages are the history, so each turn
   // sends the conversation without copying it.
-  AiChatInput request{.model = settings.model};
+  AiChatInput request = std::move(settings.fields);
+  request.model = std::move(settings.model);
   while (true) {
     auto line = in.read_line("\nYou: ");
     if (!line) co_return std::unexpected(std::move(line.error()));
@@ -76,14 +78,16 @@ CommandResult run_chat(const RIZoduroAdminAPIClient& client, const ChatSettings&
       co_return std::expected<void, Error>{};
     }
     request.messages.push_back(Message{.content = std::string(text), .role = "user"});
-    auto reply = co_await client.ai_chat(request);
+    auto reply = co_await awaiting_reply(err, request.model, client.ai_chat(request));
     if (!reply) {
       // The user's message stays in the history, so the next turn carries it too.
       write_line(err, "\nError: " + inert_line(err, reply.error().display()));
       continue;
     }
+    const std::string usage = settings.usage ? usage_line(*reply, err) : std::string();
     auto content = reply_text(std::move(*reply));
     write_reply(out, "\nAssistant: ", content, settings.raw);
+    if (settings.usage) write_line(err, usage);
     request.messages.push_back(Message{.content = std::move(content), .role = "assistant"});
   }
 }

@@ -316,20 +316,25 @@ class Parser {
       return fail("unknown option '" + shown + "'", level.command);
     }
     const Option& opt = **found;
-    if (level.has(&opt)) return fail(option_name(opt) + " is given twice", level.command);
+    if (!opt.repeatable && level.has(&opt)) {
+      return fail(option_name(opt) + " is given twice", level.command);
+    }
     std::vector<std::string> words;
     if (opt.value_name.empty()) {
       if (attached) {
         return fail(option_name(opt) + " takes no value, but was given '" + *attached + "'",
                     level.command);
       }
-    } else if (attached) {
-      words.push_back(std::move(*attached));
-    } else if (next_ < args_.size()) {
-      words.push_back(args_[next_++]);
     } else {
-      return fail(option_name(opt) + " needs a value: " + std::string(opt.value_name),
-                  level.command);
+      // An attached value is the first word; the others follow as arguments of their own.
+      if (attached) words.push_back(std::move(*attached));
+      while (words.size() < opt.value_words && next_ < args_.size()) {
+        words.push_back(args_[next_++]);
+      }
+      if (words.size() < opt.value_words) {
+        return fail(option_name(opt) + " needs a value: " + std::string(opt.value_name),
+                    level.command);
+      }
     }
     level.values.push_back({&opt, std::move(words)});
     return {};
@@ -365,29 +370,36 @@ std::expected<Cli, Misfit> settle(const CommandLine& line, const Level& top,
                                   const std::optional<Level>& sub) {
   const Command* runs = sub ? sub->command : find_command(line, line.bare_command);
   Cli cli{.command = runs, .settings = runs->action->make()};
-  const auto misfit = [](const Command* where, const std::string& shown, const std::string& given,
-                         const std::string& why) {
-    return std::unexpected(Misfit{where, shown + " takes " + why + ", not '" + given + "'"});
+  // Stores the words, or says why they do not fit: in the binding's own words, or as what
+  // `shown` takes instead of the first word given.
+  const auto put = [&cli](const Binding& binding, const Command* where, const std::string& shown,
+                          Words words) -> std::expected<void, Misfit> {
+    auto stored = store(binding, cli, words);
+    if (stored) return {};
+    if (binding.worded) return std::unexpected(Misfit{where, std::move(stored.error())});
+    return std::unexpected(
+        Misfit{where, shown + " takes " + stored.error() + ", not '" + words.front() + "'"});
   };
   for (const auto* option : options_of(line, runs)) {
     if (option->default_value.empty()) continue;
     const std::string value(option->default_value);
-    if (auto stored = store(option->binding, cli, Words(&value, 1)); !stored) {
-      return misfit(runs, option_name(*option), value, stored.error());
+    if (auto put_in = put(option->binding, runs, option_name(*option), Words(&value, 1)); !put_in) {
+      return std::unexpected(std::move(put_in.error()));
     }
   }
   for (const auto& value : top.values) {
     const auto own = std::ranges::find(runs->options, value.option->long_name, &Option::long_name);
     const Binding& binding = own == runs->options.end() ? value.option->binding : own->binding;
-    if (auto stored = store(binding, cli, value.words); !stored) {
-      return misfit(nullptr, option_name(*value.option), value.words.front(), stored.error());
+    if (auto put_in = put(binding, nullptr, option_name(*value.option), value.words); !put_in) {
+      return std::unexpected(std::move(put_in.error()));
     }
   }
   const Level* given = sub ? &*sub : nullptr;
   if (given != nullptr) {
     for (const auto& value : given->values) {
-      if (auto stored = store(value.option->binding, cli, value.words); !stored) {
-        return misfit(runs, option_name(*value.option), value.words.front(), stored.error());
+      if (auto put_in = put(value.option->binding, runs, option_name(*value.option), value.words);
+          !put_in) {
+        return std::unexpected(std::move(put_in.error()));
       }
     }
   }
@@ -403,8 +415,8 @@ std::expected<Cli, Misfit> settle(const CommandLine& line, const Level& top,
       words.emplace_back(positional.default_value);
     }
     if (words.empty()) continue;
-    if (auto stored = store(positional.binding, cli, words); !stored) {
-      return misfit(runs, std::string(positional.name), words.front(), stored.error());
+    if (auto put_in = put(positional.binding, runs, std::string(positional.name), words); !put_in) {
+      return std::unexpected(std::move(put_in.error()));
     }
   }
   return cli;

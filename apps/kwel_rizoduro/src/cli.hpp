@@ -9,6 +9,7 @@
 
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
+#include <cstddef>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -24,7 +25,8 @@
 namespace kwel::cli {
 
 // What the value of an option or a positional names; the completions offer values by it.
-enum class ValueKind { text, path, model, tool, command };
+// `field` is the key of an optional field of the chat request.
+enum class ValueKind { text, path, model, tool, command, field };
 
 using Words = std::span<const std::string>;
 
@@ -54,6 +56,8 @@ inline constexpr char record_id = 0;
 struct Binding {
   const void* record = nullptr;  // &record_id<S>; null: accepted and left unused
   std::expected<void, std::string> (*store)(void* record, Words words) = nullptr;
+  // The error of `store` is the whole message, not what the value should have been.
+  bool worded = false;
 };
 
 template <class>
@@ -72,17 +76,30 @@ inline constexpr Binding bind = {&record_id<typename member_of<decltype(member)>
                                    return read_words(words, static_cast<Record*>(record)->*member);
                                  }};
 
+// The binding to a member that more than one option fills, each in its own way: `read` takes
+// the words and the member, and words its errors whole, since the option alone does not say
+// what went wrong (a key, or the value given for it).
+template <auto member, auto read>
+inline constexpr Binding bind_read = {&record_id<typename member_of<decltype(member)>::Record>,
+                                      [](void* record, Words words) {
+                                        using Record = typename member_of<decltype(member)>::Record;
+                                        return read(words, static_cast<Record*>(record)->*member);
+                                      },
+                                      true};
+
 struct Option {
   char short_name = '\0';  // '\0' when there is none
   std::string_view long_name;
-  std::string_view value_name = {};  // empty for a flag
+  std::string_view value_name = {};  // empty for a flag; "KEY VALUE" for two words
   std::string_view help;
   std::string_view default_value = {};
-  ValueKind kind = ValueKind::text;
+  ValueKind kind = ValueKind::text;  // of the value's first word; any others are text
   // Accepted after every subcommand too; the value given after the subcommand wins. Not
   // global: before the subcommand only.
   bool global = false;
   Binding binding = {};
+  std::size_t value_words = 1;  // how many words its value takes, unless it is a flag
+  bool repeatable = false;      // may be given more than once on one level, each one stored
 };
 
 struct Positional {

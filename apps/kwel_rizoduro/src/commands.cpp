@@ -2,6 +2,10 @@
 // shell completions are all read from this table, and each row says where its values go.
 #include "commands.hpp"
 
+#include <array>
+
+#include "request_fields.hpp"
+
 namespace kwel::cli {
 namespace {
 
@@ -38,24 +42,37 @@ constexpr Option program_options[] = {
      .binding = bind<&Globals::timeout>},
 };
 
-// The model of chat and ask, bound to the record of each.
-template <auto member>
-constexpr Option model_option = {.short_name = 'm',
-                                 .long_name = "model",
-                                 .value_name = "MODEL",
-                                 .help = "Model to use",
-                                 .default_value = "auto",
-                                 .kind = ValueKind::model,
-                                 .binding = bind<member>};
-
-// Replies of chat and ask as the model sent them.
-template <auto member>
-constexpr Option raw_option = {.long_name = "raw",
-                               .help = "Show replies as received, without rendering their Markdown",
-                               .binding = bind<member>};
-
-constexpr Option chat_options[] = {model_option<&ChatSettings::model>,
-                                   raw_option<&ChatSettings::raw>};
+// The options of the commands that ask a model, bound to the members of their settings S.
+template <class S>
+constexpr std::array<Option, 5> asking_options = {{
+    {.short_name = 'm',
+     .long_name = "model",
+     .value_name = "MODEL",
+     .help = "Model to use",
+     .default_value = "auto",
+     .kind = ValueKind::model,
+     .binding = bind<&S::model>},
+    {.short_name = 's',
+     .long_name = "system",
+     .value_name = "TEXT",
+     .help = "System prompt sent with every request",
+     .binding = bind_read<&S::fields, read_system>},
+    {.short_name = 'o',
+     .long_name = "option",
+     .value_name = "KEY VALUE",
+     .help = "Set a field of the request by its key, such as temperature 0.2 (repeatable)",
+     .kind = ValueKind::field,
+     .binding = bind_read<&S::fields, read_request_field>,
+     .value_words = 2,
+     .repeatable = true},
+    {.short_name = 'u',
+     .long_name = "usage",
+     .help = "After each reply, show its model, tokens and cost on standard error",
+     .binding = bind<&S::usage>},
+    {.long_name = "raw",
+     .help = "Show replies as received, without rendering their Markdown",
+     .binding = bind<&S::raw>},
+}};
 
 constexpr Positional tool_positionals[] = {
     {.name = "NAME",
@@ -69,11 +86,9 @@ constexpr Positional tool_positionals[] = {
      .binding = bind<&ToolSettings::args>},
 };
 
-constexpr Option ask_options[] = {model_option<&AskSettings::model>, raw_option<&AskSettings::raw>};
-
 constexpr Positional ask_positionals[] = {
     {.name = "PROMPT",
-     .help = "The prompt's words, joined by spaces; without any, all of standard input",
+     .help = "The prompt's words, joined by spaces; piped text goes before them, or alone",
      .variadic = true,
      .binding = bind<&AskSettings::prompt>},
 };
@@ -81,7 +96,7 @@ constexpr Positional ask_positionals[] = {
 constexpr Command commands[] = {
     {.name = "chat",
      .about = "Start interactive chat session",
-     .options = chat_options,
+     .options = asking_options<ChatSettings>,
      .action = &action<ChatSettings, on_broker<ChatSettings, chat>>},
     {.name = "models",
      .about = "List available models",
@@ -101,7 +116,7 @@ constexpr Command commands[] = {
      .action = &action<NoSettings, show_status>},
     {.name = "ask",
      .about = "Ask a model once and print only its reply",
-     .options = ask_options,
+     .options = asking_options<AskSettings>,
      .positionals = ask_positionals,
      .action = &action<AskSettings, on_broker<AskSettings, ask>>},
 };

@@ -22,8 +22,13 @@ using kwel::rizoduro_sdk::RIZoduroAdminAPIClient;
 // The settings of a subcommand that takes none of its own.
 struct NoSettings {};
 
+// The commands that ask a model (chat and ask) share their options: the model, the optional
+// fields of every request of the run (-s, -o; the handler fills in the model and the
+// messages), and whether a usage line follows each reply on standard error (-u).
 struct ChatSettings {
   std::string model;
+  kwel::rizoduro_sdk::AiChatInput fields;
+  bool usage = false;
   bool raw = false;  // replies as received, not rendered on a terminal
 };
 
@@ -34,6 +39,8 @@ struct ToolSettings {
 
 struct AskSettings {
   std::string model;
+  kwel::rizoduro_sdk::AiChatInput fields;
+  bool usage = false;
   bool raw = false;                 // the reply as received, not rendered on a terminal
   std::vector<std::string> prompt;  // the words; none: standard input is the prompt
 };
@@ -64,8 +71,8 @@ CommandResult check_health(const RIZoduroAdminAPIClient& client, const Run& run,
                            const NoSettings& settings);
 // A line-by-line conversation that resends the whole history each turn. Failed turns are
 // reported on `err` and the session goes on.
-CommandResult run_chat(const RIZoduroAdminAPIClient& client, const ChatSettings& settings,
-                       LineReader& in, std::ostream& out, std::ostream& err);
+CommandResult run_chat(const RIZoduroAdminAPIClient& client, ChatSettings settings, LineReader& in,
+                       std::ostream& out, std::ostream& err);
 CommandResult chat(const RIZoduroAdminAPIClient& client, const Run& run,
                    const ChatSettings& settings);
 CommandResult list_models(const RIZoduroAdminAPIClient& client, const Run& run,
@@ -84,5 +91,9 @@ CommandResult ask(const RIZoduroAdminAPIClient& client, const Run& run,
 
 // The text of a chat reply; a reply without one reads as "[no response]".
 std::string reply_text(kwel::rizoduro_sdk::AiChatOutput reply);
+
+// The line that -u writes after a reply: who answered, the tokens, why it ended and its cost,
+// each when the reply says.
+std::string usage_line(const kwel::rizoduro_sdk::AiChatOutput& reply, std::ostream& err);
 
 }  // namespace kwel::cli

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cli.hpp"
+#include "request_fields.hpp"
 
 namespace kwel::cli {
 namespace {
@@ -76,6 +77,8 @@ std::string_view kind_name(ValueKind kind) {
       return "tool";
     case ValueKind::command:
       return "command";
+    case ValueKind::field:
+      return "field";
   }
   throw std::logic_error("unknown value kind");
 }
@@ -93,6 +96,23 @@ constexpr LiveValues live_values[] = {{ValueKind::model, "models", "id"},
 const LiveValues* live_of(ValueKind kind) {
   const auto found = std::ranges::find(live_values, kind, &LiveValues::kind);
   return found == std::end(live_values) ? nullptr : &*found;
+}
+
+// Values that the program itself knows: the keys of the chat request's optional fields.
+struct FixedValues {
+  ValueKind kind;
+  std::vector<std::string_view> (*values)();
+};
+constexpr FixedValues fixed_values[] = {{ValueKind::field, request_field_keys}};
+
+// The values offered for `kind` as they are, one word each; none when the program does not
+// know them.
+std::vector<std::string> fixed_of(ValueKind kind) {
+  std::vector<std::string> values;
+  const auto found = std::ranges::find(fixed_values, kind, &FixedValues::kind);
+  if (found == std::end(fixed_values)) return values;
+  for (const auto value : found->values()) values.emplace_back(plain(value));
+  return values;
 }
 
 // Reads the program's JSON document with `-v list=LIST -v field=FIELD` and prints the values,
@@ -126,29 +146,71 @@ std::string_view single_quotable(std::string_view text) {
   return text;
 }
 
+// A spelling of an option that takes a value: the kind of its first word and how many words.
+struct Valued {
+  std::string spelling;
+  ValueKind kind;
+  std::size_t words;
+  friend bool operator==(const Valued&, const Valued&) = default;
+};
+
 // The shells look for the subcommand without knowing the level, so an option must take the
-// same kind of value (or none) wherever it stands.
-std::vector<std::pair<std::string, ValueKind>> valued_spellings(const std::vector<Level>& all) {
-  std::vector<std::pair<std::string, std::optional<ValueKind>>> seen;
+// same value (or none) wherever it stands.
+std::vector<Valued> valued_spellings(const std::vector<Level>& all) {
+  std::vector<std::pair<std::string, std::optional<Valued>>> seen;
   for (const auto& level : all) {
     for (const auto* option : level.options) {
-      const auto kind =
-          option->value_name.empty() ? std::nullopt : std::optional<ValueKind>(option->kind);
       for (const auto& spelling : spellings(*option)) {
+        const auto valued =
+            option->value_name.empty()
+                ? std::nullopt
+                : std::optional<Valued>({spelling, option->kind, option->value_words});
         const auto found = std::ranges::find(seen, spelling, &decltype(seen)::value_type::first);
         if (found == seen.end()) {
-          seen.emplace_back(spelling, kind);
-        } else if (found->second != kind) {
+          seen.emplace_back(spelling, valued);
+        } else if (found->second != valued) {
           throw std::runtime_error(spelling + " takes different values on different levels");
         }
       }
     }
   }
-  std::vector<std::pair<std::string, ValueKind>> valued;
-  for (const auto& [spelling, kind] : seen) {
-    if (kind) valued.emplace_back(spelling, *kind);
+  std::vector<Valued> valued;
+  for (const auto& [spelling, value] : seen) {
+    if (value) valued.push_back(*value);
   }
   return valued;
+}
+
+// The spellings of the options whose value takes `words` words.
+std::vector<std::string> taking(const std::vector<Valued>& valued, std::size_t words) {
+  std::vector<std::string> spellings;
+  for (const auto& option : valued) {
+    if (option.words == words) spellings.push_back(option.spelling);
+  }
+  return spellings;
+}
+
+std::size_t most_words(const std::vector<Valued>& valued) {
+  std::size_t most = 0;
+  for (const auto& option : valued) most = std::max(most, option.words);
+  return most;
+}
+
+// The names of an option's value words: "KEY VALUE" for two.
+std::vector<std::string> value_names(const Option& option) {
+  std::vector<std::string> names;
+  std::string_view rest = option.value_name;
+  while (!rest.empty()) {
+    const std::size_t space = std::min(rest.find(' '), rest.size());
+    names.emplace_back(rest.substr(0, space));
+    rest.remove_prefix(std::min(space + 1, rest.size()));
+  }
+  if (names.size() != option.value_words) {
+    throw std::runtime_error("--" + std::string(option.long_name) + " names " +
+                             std::to_string(names.size()) + " value words, not " +
+                             std::to_string(option.value_words));
+  }
+  return names;
 }
 
 std::vector<std::string> command_names(const CommandLine& line) {
@@ -190,9 +252,7 @@ _@PROGRAM@() {
     for ((i = 1; i < COMP_CWORD; i++)); do
         word=${COMP_WORDS[i]}
         case $word in
-            @VALUED@)
-                [[ ${COMP_WORDS[i + 1]} == "=" ]] && ((i++))
-                ((i++)) ;;
+@SKIPS@
             -*) ;;
             *)
                 if [[ -z $command ]]; then command=$word; else ((arguments++)); fi ;;
@@ -222,6 +282,7 @@ _@PROGRAM@() {
             mapfile -t COMPREPLY < <(compgen -f -- "$cur") ;;
         command)
             mapfile -t COMPREPLY < <(compgen -W "$commands" -- "$cur") ;;
+@FIXED_KINDS@
 @LIVE_KINDS@
     esac
 }
@@ -245,18 +306,33 @@ complete -F _@PROGRAM@ @PROGRAM@
 std::string bash(const CommandLine& line) {
   const auto all = levels(line);
   const auto valued = valued_spellings(all);
-  std::vector<std::string> valued_words;
   std::vector<std::pair<ValueKind, std::vector<std::string>>> by_kind;
-  for (const auto& [spelling, kind] : valued) {
-    valued_words.push_back(spelling);
-    auto found = std::ranges::find(by_kind, kind, &decltype(by_kind)::value_type::first);
-    if (found == by_kind.end()) found = by_kind.insert(found, {kind, {}});
-    found->second.push_back(spelling);
+  for (const auto& option : valued) {
+    auto found = std::ranges::find(by_kind, option.kind, &decltype(by_kind)::value_type::first);
+    if (found == by_kind.end()) found = by_kind.insert(found, {option.kind, {}});
+    found->second.push_back(option.spelling);
   }
   std::string value_kinds;
   for (const auto& [kind, of_kind] : by_kind) {
     value_kinds +=
         "        " + join(of_kind, " | ") + ") kind=" + std::string(kind_name(kind)) + " ;;\n";
+  }
+  // An option's value words are skipped when looking for the subcommand; the first may come
+  // after "=".
+  std::string skips;
+  for (std::size_t words = 1; words <= most_words(valued); ++words) {
+    const auto spellings = taking(valued, words);
+    if (spellings.empty()) continue;
+    skips += "            " + join(spellings, " | ") +
+             ")\n                [[ ${COMP_WORDS[i + 1]} == \"=\" ]] && ((i++))\n"
+             "                ((i += " +
+             std::to_string(words) + ")) ;;\n";
+  }
+  std::string fixed_kinds;
+  for (const auto& fixed : fixed_values) {
+    fixed_kinds += "        " + std::string(kind_name(fixed.kind)) +
+                   ")\n            mapfile -t COMPREPLY < <(compgen -W \"" +
+                   join(fixed_of(fixed.kind), " ") + "\" -- \"$cur\") ;;\n";
   }
   std::string options;
   std::string arguments;
@@ -283,13 +359,16 @@ std::string bash(const CommandLine& line) {
                   std::string(live.field) + ")\" -- \"$cur\") ;;\n";
   }
   value_kinds.pop_back();
+  skips.pop_back();
   options.pop_back();
   if (!arguments.empty()) arguments.pop_back();
+  fixed_kinds.pop_back();
   live_kinds.pop_back();
   return fill(std::string(bash_script), {{"PROGRAM", std::string(plain(line.program))},
                                          {"COMMANDS", join(command_names(line), " ")},
-                                         {"VALUED", join(valued_words, " | ")},
+                                         {"SKIPS", skips},
                                          {"VALUE_KINDS", value_kinds},
+                                         {"FIXED_KINDS", fixed_kinds},
                                          {"OPTIONS", options},
                                          {"ARGUMENTS", arguments},
                                          {"LIVE_KINDS", live_kinds},
@@ -357,6 +436,7 @@ std::string zsh_text(std::string_view text) {
 }
 
 std::string zsh_action(ValueKind kind, std::string_view program) {
+  if (const auto fixed = fixed_of(kind); !fixed.empty()) return "(" + join(fixed, " ") + ")";
   if (const auto* live = live_of(kind)) {
     return "_" + std::string(program) + "_live " + std::string(live->list) + " " +
            std::string(live->field);
@@ -374,19 +454,29 @@ std::string zsh_action(ValueKind kind, std::string_view program) {
 std::string zsh_option(const Option& option, std::string_view program) {
   const auto names = spellings(option);
   const bool valued = !option.value_name.empty();
+  // A value of one word may be attached: "-mgpt", "--model=gpt".
+  const bool attached = valued && option.value_words == 1;
   std::string spec;
   if (&option == &help_flag) {
     spec = "'(- *)'";  // help ends the command line
+  } else if (option.repeatable) {
+    spec = "'*'";
   } else if (names.size() > 1) {
     spec = "'(" + join(names, " ") + ")'";
   }
   if (names.size() > 1) {
-    spec += "{" + names[0] + (valued ? "+" : "") + "," + names[1] + (valued ? "=" : "") + "}'";
+    spec += "{" + names[0] + (attached ? "+" : "") + "," + names[1] + (attached ? "=" : "") + "}'";
   } else {
-    spec += "'" + names[0] + (valued ? "=" : "");
+    spec += "'" + names[0] + (attached ? "=" : "");
   }
   spec += "[" + zsh_text(option.help) + "]";
-  if (valued) spec += ":" + zsh_text(option.value_name) + ":" + zsh_action(option.kind, program);
+  if (valued) {
+    const auto words = value_names(option);
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      spec += ":" + zsh_text(words[i]) + ":" +
+              (i == 0 ? zsh_action(option.kind, program) : zsh_action(ValueKind::text, program));
+    }
+  }
   return spec + "'";
 }
 
@@ -439,11 +529,9 @@ function __@PROGRAM@_at
     set -l arguments 0
     set -l value 0
     for word in (commandline -opc)[2..-1]
-        if test $value = 1
-            set value 0
-        else if contains -- $word @VALUED@
-            set value 1
-        else if not string match -q -- '-*' $word
+        if test $value -gt 0
+            set value (math $value - 1)
+@SKIPS@        else if not string match -q -- '-*' $word
             if test -z "$command"
                 set command $word
             else
@@ -488,6 +576,7 @@ std::string fish_text(std::string_view text) {
 
 // What fish offers for a value: files, the subcommands, what the broker knows, or nothing.
 std::string fish_values(ValueKind kind, const std::string& commands, const std::string& program) {
+  if (const auto fixed = fixed_of(kind); !fixed.empty()) return "-a " + fish_text(join(fixed, " "));
   if (const auto* live = live_of(kind)) {
     return "-a " + fish_text("(__" + program + "_live " + std::string(live->list) + " " +
                              std::string(live->field) + ")");
@@ -506,8 +595,15 @@ std::string fish(const CommandLine& line) {
   const auto all = levels(line);
   const std::string program(plain(line.program));
   const std::string commands = fish_text(join(command_names(line), " "));
-  std::vector<std::string> valued_words;
-  for (const auto& [spelling, kind] : valued_spellings(all)) valued_words.push_back(spelling);
+  // An option's value words are skipped when counting the arguments.
+  const auto valued = valued_spellings(all);
+  std::string skips;
+  for (std::size_t words = 1; words <= most_words(valued); ++words) {
+    const auto spellings = taking(valued, words);
+    if (spellings.empty()) continue;
+    skips += "        else if contains -- $word " + join(spellings, " ") +
+             "\n            set value " + std::to_string(words) + "\n";
+  }
 
   std::string lines;
   const auto complete = [&](const std::string& condition, const std::string& rest) {
@@ -542,7 +638,7 @@ std::string fish(const CommandLine& line) {
     }
   }
   return fill(std::string(fish_script), {{"PROGRAM", program},
-                                         {"VALUED", join(valued_words, " ")},
+                                         {"SKIPS", skips},
                                          {"LINES", lines},
                                          {"AWK", fish_text(live_values_awk)}});
 }

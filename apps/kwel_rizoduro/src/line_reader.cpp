@@ -7,7 +7,8 @@ namespace {
 
 class StreamReader final : public LineReader {
  public:
-  StreamReader(std::istream& in, std::ostream& out) : in_(in), out_(out) {}
+  StreamReader(std::istream& in, std::ostream& out, bool from_terminal)
+      : in_(in), out_(out), from_terminal_(from_terminal) {}
 
   std::expected<std::optional<std::string>, Error> read_line(std::string_view prompt) override {
     out_ << prompt;
@@ -30,15 +31,18 @@ class StreamReader final : public LineReader {
     return all;
   }
 
+  bool from_terminal() const override { return from_terminal_; }
+
  private:
   std::istream& in_;
   std::ostream& out_;
+  bool from_terminal_;
 };
 
 }  // namespace
 
-std::unique_ptr<LineReader> stream_reader(std::istream& in, std::ostream& out) {
-  return std::make_unique<StreamReader>(in, out);
+std::unique_ptr<LineReader> stream_reader(std::istream& in, std::ostream& out, bool from_terminal) {
+  return std::make_unique<StreamReader>(in, out, from_terminal);
 }
 
 }  // namespace kwel::cli

@@ -23,9 +23,13 @@ class LineReader {
   virtual std::expected<std::optional<std::string>, Error> read_line(std::string_view prompt) = 0;
   // Everything left on standard input, as it comes.
   virtual std::expected<std::string, Error> read_all() = 0;
+  // Whether standard input is a terminal, where a person would have to type what is read.
+  virtual bool from_terminal() const = 0;
 };
 
-// Writes the prompt to `out` and reads `in` with a plain blocking read.
-std::unique_ptr<LineReader> stream_reader(std::istream& in, std::ostream& out);
+// Writes the prompt to `out` and reads `in` with a plain blocking read; `in` is a terminal
+// when `from_terminal` says so.
+std::unique_ptr<LineReader> stream_reader(std::istream& in, std::ostream& out,
+                                          bool from_terminal = false);
 
 }  // namespace kwel::cli

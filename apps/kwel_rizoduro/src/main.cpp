@@ -36,8 +36,9 @@ int main(int argc, char** argv) {
   try {
     io.emplace(1);
     // A socket brings up the reactor now, so a runtime that cannot do I/O fails here and not
-    // in the middle of a command. (Every command makes sockets; only --start and --stop use
-    // the runtime's timers, which come up with their first timer.)
+    // in the middle of a command. (Every command makes sockets; only --start, --stop and a
+    // wait for a reply shown on a terminal use the runtime's timers, which come up with their
+    // first timer.)
     const asio::local::stream_protocol::socket probe(*io);
   } catch (const std::exception& e) {
     return abnormal_termination(std::string("Failed building the Runtime: ") + e.what());
@@ -57,9 +58,10 @@ int main(int argc, char** argv) {
   __gnu_cxx::stdio_filebuf<char> stdin_buffer(stdin, std::ios::in);
   std::istream in(&stdin_buffer);
   // The chat edits its lines only when a person types them and sees the result.
-  const auto reader = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)
+  const bool in_is_terminal = isatty(STDIN_FILENO) == 1;
+  const auto reader = in_is_terminal && out_is_terminal
                           ? kwel::cli::terminal_reader(std::cout)
-                          : kwel::cli::stream_reader(in, std::cout);
+                          : kwel::cli::stream_reader(in, std::cout, in_is_terminal);
 
   int code = 0;
   std::exception_ptr failure;

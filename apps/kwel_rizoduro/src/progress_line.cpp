@@ -1,5 +1,9 @@
 #include "progress_line.hpp"
 
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -33,10 +37,13 @@ proc_sdk::Progress ProgressLine::around(proc_sdk::Progress closing) {
 
 void ProgressLine::show(const proc_sdk::WaitProgress& progress) {
   if (terminal_ == nullptr) return;
-  std::ostream& out = *terminal_;
-  out << kClearLine << progress.service << ": "
-      << inert_name(out, progress.state.value_or("unknown")) << " (" << seconds(progress.waited)
-      << "s of " << progress.timeout_secs << "s)" << std::flush;
+  draw(progress.service + ": " + inert_name(*terminal_, progress.state.value_or("unknown")) + " (" +
+       seconds(progress.waited) + "s of " + std::to_string(progress.timeout_secs) + "s)");
+}
+
+void ProgressLine::draw(std::string_view text) {
+  if (terminal_ == nullptr) return;
+  *terminal_ << kClearLine << text << std::flush;
   shown_ = true;
 }
 
@@ -45,5 +52,21 @@ void ProgressLine::erase() {
   *terminal_ << kClearLine << std::flush;
   shown_ = false;
 }
+
+namespace detail {
+
+boost::asio::awaitable<void> show_waiting(ProgressLine& line, std::string model) {
+  namespace asio = boost::asio;
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  const auto start = std::chrono::steady_clock::now();
+  for (std::chrono::seconds waited(1);; ++waited) {
+    timer.expires_at(start + waited);
+    const auto [cancelled] = co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+    if (cancelled) co_return;
+    line.draw(model + ": waiting for the reply (" + std::to_string(waited.count()) + "s)");
+  }
+}
+
+}  // namespace detail
 
 }  // namespace kwel::cli

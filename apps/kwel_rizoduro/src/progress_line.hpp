@@ -1,10 +1,21 @@
-// The line on a terminal that shows how a wait for the supervisor goes: the service, the state
-// it last reported and the time waited out of the limit, redrawn in place on every status the
-// wait sees and erased before anything else is written.
+// The line on a terminal that shows how a wait goes, redrawn in place and erased before
+// anything else is written: for --start and --stop the service, the state it last reported and
+// the time waited out of the limit; for a reply from the broker the model and the time waited.
 #pragma once
 
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/deferred.hpp>
+#include <boost/asio/experimental/parallel_group.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <exception>
+#include <optional>
 #include <ostream>
+#include <string>
+#include <string_view>
+#include <utility>
 
+#include "inert_text.hpp"
 #include "kwel/proc_sdk/factory.hpp"
 
 namespace kwel::cli {
@@ -22,11 +33,49 @@ class ProgressLine {
   proc_sdk::Progress around(proc_sdk::Progress closing);
 
   void show(const proc_sdk::WaitProgress& progress);
+  // Shows `text` in place of what the line showed.
+  void draw(std::string_view text);
   void erase();
+  bool on_terminal() const { return terminal_ != nullptr; }
 
  private:
   std::ostream* terminal_;  // null when the stream is no terminal
   bool shown_ = false;
 };
+
+namespace detail {
+
+template <class T>
+boost::asio::awaitable<std::optional<T>> optional_result(boost::asio::awaitable<T> call) {
+  co_return co_await std::move(call);
+}
+
+// Draws "{model}: waiting for the reply ({seconds}s)" after each whole second, until it is
+// cancelled. A reply that comes within the first second shows nothing.
+boost::asio::awaitable<void> show_waiting(ProgressLine& line, std::string model);
+
+}  // namespace detail
+
+// Awaits `call`, which asks the broker for a reply from `model`. The broker answers only once
+// the whole reply is there, which can take a minute, so meanwhile, when `err` is a terminal,
+// a line there tells that the program still waits; it is erased before the result is given.
+template <class T>
+boost::asio::awaitable<T> awaiting_reply(std::ostream& err, std::string_view model,
+                                         boost::asio::awaitable<T> call) {
+  namespace asio = boost::asio;
+  ProgressLine line(err);
+  if (!line.on_terminal()) co_return co_await std::move(call);
+  const auto executor = co_await asio::this_coro::executor;
+  // The first to end cancels the other; the line's task ends only when cancelled.
+  auto [order, failure, result, ended] =
+      co_await asio::experimental::make_parallel_group(
+          asio::co_spawn(executor, detail::optional_result(std::move(call)), asio::deferred),
+          asio::co_spawn(executor, detail::show_waiting(line, inert_name(err, model)),
+                         asio::deferred))
+          .async_wait(asio::experimental::wait_for_one(), asio::deferred);
+  line.erase();
+  if (failure) std::rethrow_exception(failure);
+  co_return std::move(*result);
+}
 
 }  // namespace kwel::cli

@@ -109,6 +109,8 @@ class TerminalReader final : public LineReader {
     return all;
   }
 
+  bool from_terminal() const override { return true; }
+
  private:
   std::expected<void, Error> start() {
     auto lib = editline();

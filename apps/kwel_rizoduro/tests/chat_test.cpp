@@ -121,6 +121,33 @@ TEST_F(BrokerTest, ChatModelGivenAfterTheSubcommandWins) {
   }
 }
 
+// The fields given with -s and -o go with every turn; -u follows each reply with its line.
+TEST_F(BrokerTest, ChatSendsTheFieldsWithEveryTurnAndShowsUsage) {
+  broker->reply("health", Reply::result({{"status", "ok"}}));
+  broker->reply_sequence(
+      "ai.chat",
+      {Reply::result({{"content", "r1"}, {"model", "m1"}, {"usage", {{"prompt_tokens", 2}}}}),
+       Reply::error(-32000, "busy"), says("r3")});
+  expect_shown(
+      run_on_broker({"chat", "-u", "-s", "Be brief.", "-o", "seed", "7"},
+                    {.stdin_data = "one\ntwo\nthree\nquit\n"}),
+      {banner + "\nYou: \nAssistant: r1\n\nYou: \nYou: \nAssistant: r3\n\nYou: Goodbye!\n",
+       "model m1, 2 prompt tokens\n\nError: RPC error -32000: busy\nno usage reported\n", 0},
+      "two replies and a failed turn");
+  const std::string fields = R"(,"system":"Be brief.","seed":7)";
+  EXPECT_EQ(bodies(*broker),
+            (std::vector<std::string>{
+                request("health", 1),
+                request("ai.chat", 2,
+                        R"({"model":"auto","messages":[)" + user("one") + "]" + fields + "}"),
+                request("ai.chat", 3,
+                        R"({"model":"auto","messages":[)" + user("one") + "," + assistant("r1") +
+                            "," + user("two") + "]" + fields + "}"),
+                request("ai.chat", 4,
+                        R"({"model":"auto","messages":[)" + user("one") + "," + assistant("r1") +
+                            "," + user("two") + "," + user("three") + "]" + fields + "}")}));
+}
+
 TEST_F(BrokerTest, ChatDoesNotStartWithoutHealth) {
   broker->reply("health", Reply::error(-32603, "down"));
   expect_shown(run_on_broker({"chat"}, {.stdin_data = "hi\n"}),

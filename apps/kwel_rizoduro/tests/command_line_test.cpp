@@ -67,12 +67,17 @@ const std::string chat_help =
     "usage: kwel_rizoduro chat [options]\n"
     "\n"
     "options:\n"
-    "  --socket SOCKET     Unix socket path for the AI Broker server\n"
-    "  -m, --model MODEL   Model to use (default: auto)\n"
-    "  --json              Print the result as JSON, as the daemon sent it\n"
-    "  --timeout SECONDS   Give up on any call to a daemon that takes longer (such as 0.5)\n"
-    "  --raw               Show replies as received, without rendering their Markdown\n"
-    "  -h, --help          Show this help\n";
+    "  --socket SOCKET          Unix socket path for the AI Broker server\n"
+    "  -m, --model MODEL        Model to use (default: auto)\n"
+    "  --json                   Print the result as JSON, as the daemon sent it\n"
+    "  --timeout SECONDS        Give up on any call to a daemon that takes longer (such as 0.5)\n"
+    "  -s, --system TEXT        System prompt sent with every request\n"
+    "  -o, --option KEY VALUE   Set a field of the request by its key, such as temperature 0.2 "
+    "(repeatable)\n"
+    "  -u, --usage              After each reply, show its model, tokens and cost on standard "
+    "error\n"
+    "  --raw                    Show replies as received, without rendering their Markdown\n"
+    "  -h, --help               Show this help\n";
 
 const std::string tool_help =
     "Call an MCP tool (placeholder)\n"
@@ -186,7 +191,15 @@ TEST_F(BrokerTest, NoArgumentsReportsHealthOnTheDefaultSocket) {
 struct Chosen {
   std::string model;
   std::vector<std::string> words;
+  std::vector<std::string> pairs;
 };
+
+// Two words at a time, which the reader may refuse in its own words.
+std::expected<void, std::string> read_pair(Words words, std::vector<std::string>& pairs) {
+  if (words[0] == "bad") return std::unexpected("no pair may be called bad");
+  pairs.push_back(words[0] + "=" + words[1]);
+  return {};
+}
 struct Picked {
   std::string name;
   std::vector<std::string> more;
@@ -221,6 +234,13 @@ TEST(CommandLineTableTest, ValuesReachTheRecordsTheRowsBind) {
        .help = "Model to ask",
        .default_value = "auto",
        .binding = bind<&Chosen::model>},
+      {.short_name = 'p',
+       .long_name = "pair",
+       .value_name = "KEY VALUE",
+       .help = "A pair",
+       .binding = bind_read<&Chosen::pairs, read_pair>,
+       .value_words = 2,
+       .repeatable = true},
   };
   static constexpr Positional ask_positionals[] = {
       {.name = "PROMPT",
@@ -272,6 +292,7 @@ TEST(CommandLineTableTest, ValuesReachTheRecordsTheRowsBind) {
     const auto& chosen = *static_cast<const Chosen*>(cli.settings.get());
     if (!chosen.model.empty()) text += " model=" + chosen.model;
     if (!chosen.words.empty()) text += " words=" + list(chosen.words);
+    if (!chosen.pairs.empty()) text += " pairs=" + list(chosen.pairs);
     return text;
   };
   const auto error = [](const std::string& message, const std::string& usage,
@@ -305,6 +326,11 @@ TEST(CommandLineTableTest, ValuesReachTheRecordsTheRowsBind) {
               "'prog help pick' shows what it takes."),
         2}},
       {{"--json", "ask", "--json"}, {"ask json model=auto", "", 0}},
+      {{"ask", "-p", "a", "b", "w", "--pair=c", "-d", "-pe", "f"},
+       {"ask model=auto words=w pairs=a=b,c=-d,e=f", "", 0}},
+      {{"ask", "-p", "a"}, {"", error("--pair needs a value: KEY VALUE", ask_usage, ask_hint), 2}},
+      {{"ask", "-p", "a", "b", "-p", "bad", "c"},
+       {"", error("no pair may be called bad", ask_usage, ask_hint), 2}},
       {{"ask", "--json", "--json"}, {"", error("--json is given twice", ask_usage, ask_hint), 2}},
       {{"ask", "--start"}, {"", error("--start goes before the command", ask_usage, ask_hint), 2}},
       {{"--timeout", "0", "ask"},
@@ -331,10 +357,11 @@ TEST(CommandLineTableTest, ValuesReachTheRecordsTheRowsBind) {
         "  [PROMPT...]   The prompt's words\n"
         "\n"
         "options:\n"
-        "  --json              Print JSON\n"
-        "  -m, --model MODEL   Model to ask (default: auto)\n"
-        "  --timeout SECONDS   Time limit\n"
-        "  -h, --help          Show this help\n",
+        "  --json                 Print JSON\n"
+        "  -m, --model MODEL      Model to ask (default: auto)\n"
+        "  --timeout SECONDS      Time limit\n"
+        "  -p, --pair KEY VALUE   A pair\n"
+        "  -h, --help             Show this help\n",
         "", 0}},
   };
   for (const auto& c : cases) {
