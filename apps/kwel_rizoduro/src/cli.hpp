@@ -65,7 +65,6 @@ struct member_of;
 template <class S, class M>
 struct member_of<M S::*> {
   using Record = S;
-  using Type = M;
 };
 
 // The binding to `member`, a pointer to a member of a settings record.

@@ -66,21 +66,13 @@ std::string join(const std::vector<std::string>& words, std::string_view between
 }
 
 std::string_view kind_name(ValueKind kind) {
-  switch (kind) {
-    case ValueKind::text:
-      return "text";
-    case ValueKind::path:
-      return "path";
-    case ValueKind::model:
-      return "model";
-    case ValueKind::tool:
-      return "tool";
-    case ValueKind::command:
-      return "command";
-    case ValueKind::field:
-      return "field";
-  }
-  throw std::logic_error("unknown value kind");
+  constexpr std::pair<ValueKind, std::string_view> kNames[] = {
+      {ValueKind::text, "text"}, {ValueKind::path, "path"},       {ValueKind::model, "model"},
+      {ValueKind::tool, "tool"}, {ValueKind::command, "command"}, {ValueKind::field, "field"}};
+  const auto found =
+      std::ranges::find(kNames, kind, &std::pair<ValueKind, std::string_view>::first);
+  if (found == std::end(kNames)) throw std::logic_error("unknown value kind");
+  return found->second;
 }
 
 // Values that only the broker knows. The completions ask the program itself for them

@@ -13,11 +13,6 @@ namespace {
 namespace json = openrpc::json;
 using rizoduro_sdk::AiChatInput;
 
-template <class M>
-constexpr bool is_optional = false;
-template <class T>
-constexpr bool is_optional<std::optional<T>> = true;
-
 // What a value of each field type must be, for the usage error. A field type without an entry
 // here does not compile.
 constexpr std::string_view takes(std::type_identity<std::int64_t>) {
@@ -73,7 +68,7 @@ void for_each_optional_field(F&& visit) {
       [&](const auto&... fields) {
         const auto one = [&](const auto& field) {
           using M = std::remove_cvref_t<decltype(std::declval<AiChatInput&>().*(field.member))>;
-          if constexpr (is_optional<M>) visit(field.key, field.member);
+          if constexpr (json::detail::is_optional<M>::value) visit(field.key, field.member);
         };
         (one(fields), ...);
       },

@@ -9,8 +9,6 @@
 namespace kwel::cli::test {
 namespace {
 
-using namespace std::chrono_literals;
-
 // The body a chat turn sends for one user message; `content` is a JSON string as written.
 std::string turn(const std::string& content, const std::string& model = "auto") {
   return request(
@@ -325,12 +323,9 @@ TEST_F(BrokerTest, AWaitForAReplyShowsOnATerminalAndNowhereElse) {
   broker->reply("ai.chat", slow);
   kwel::testing::PtyProgram chatting(program, {"--socket", broker->socket_path(), "chat"});
   ASSERT_TRUE(chatting.wait_for("---\r\n\r\nYou: ", 10s)) << chatting.output();
-  ASSERT_TRUE(chatting.wait_for_key_reading(10s));
-  chatting.write("hi\r");
   // On a terminal a reply is rendered, on the line after "Assistant:".
-  ASSERT_TRUE(chatting.wait_for("Assistant:\r\nHello\r\n\r\nYou: ", 10s)) << chatting.output();
-  ASSERT_TRUE(chatting.wait_for_key_reading(10s));
-  chatting.write("quit\r");
+  ASSERT_TRUE(type_line(chatting, "hi", "Assistant:\r\nHello\r\n\r\nYou: "));
+  ASSERT_TRUE(type_line(chatting, "quit", ""));
   EXPECT_EQ(chatting.wait_exit(10s), 0);
   EXPECT_EQ(
       waits_folded(chatting.output()),

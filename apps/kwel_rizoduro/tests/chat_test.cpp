@@ -8,8 +8,6 @@
 namespace kwel::cli::test {
 namespace {
 
-using namespace std::chrono_literals;
-
 const std::string banner =
     "AI Broker CLI — Interactive Chat (server: ok)\n"
     "Model: auto\n"
@@ -160,9 +158,7 @@ TEST_F(BrokerTest, ChatOnATerminalEndsAtOnceOnCtrlC) {
   broker->reply("ai.chat", says("hi there"));
   kwel::testing::PtyProgram chat(program, {"--socket", broker->socket_path(), "chat"});
   ASSERT_TRUE(chat.wait_for("---\r\n\r\nYou: ", 10s)) << chat.output();
-  ASSERT_TRUE(chat.wait_for_key_reading(10s));
-  chat.write("hello\r");
-  ASSERT_TRUE(chat.wait_for("Assistant:\r\nhi there\r\n\r\nYou: ", 10s)) << chat.output();
+  ASSERT_TRUE(type_line(chat, "hello", "Assistant:\r\nhi there\r\n\r\nYou: "));
   ASSERT_TRUE(chat.wait_for_key_reading(10s));
   chat.write("\x03");
   EXPECT_EQ(chat.wait_exit(10s), 128 + 2) << chat.output();
@@ -194,12 +190,8 @@ TEST_F(BrokerTest, ChatOnATerminalEditsAndRecallsLines) {
     kwel::testing::PtyProgram chat(program, {"--socket", broker->socket_path(), "chat"},
                                    {{"TERM", "xterm"}});
     ASSERT_TRUE(chat.wait_for("---\r\n\r\nYou: ", 10s)) << c.name << chat.output();
-    ASSERT_TRUE(chat.wait_for_key_reading(10s)) << c.name;
-    chat.write("first\r");
-    ASSERT_TRUE(chat.wait_for("Assistant:\r\nr1\r\n\r\nYou: ", 10s)) << c.name << chat.output();
-    ASSERT_TRUE(chat.wait_for_key_reading(10s)) << c.name;
-    chat.write("second\r");
-    ASSERT_TRUE(chat.wait_for("Assistant:\r\nr2\r\n\r\nYou: ", 10s)) << c.name << chat.output();
+    ASSERT_TRUE(type_line(chat, "first", "Assistant:\r\nr1\r\n\r\nYou: ")) << c.name;
+    ASSERT_TRUE(type_line(chat, "second", "Assistant:\r\nr2\r\n\r\nYou: ")) << c.name;
     ASSERT_TRUE(chat.wait_for_key_reading(10s)) << c.name;
     // The search reads its keys one at a time, as a person types them.
     for (const auto& keys : c.keys) {
@@ -207,8 +199,7 @@ TEST_F(BrokerTest, ChatOnATerminalEditsAndRecallsLines) {
       std::this_thread::sleep_for(100ms);
     }
     ASSERT_TRUE(chat.wait_for("Assistant:\r\nr3\r\n\r\nYou: ", 10s)) << c.name << chat.output();
-    ASSERT_TRUE(chat.wait_for_key_reading(10s)) << c.name;
-    chat.write("quit\r");
+    ASSERT_TRUE(type_line(chat, "quit", "")) << c.name;
     EXPECT_EQ(chat.wait_exit(10s), 0) << c.name << chat.output();
     EXPECT_EQ(bodies(*broker).back(),
               chat_request(4, user("first") + "," + assistant("r1") + "," + user("second") + "," +

@@ -10,8 +10,6 @@
 namespace kwel::cli::test {
 namespace {
 
-using namespace std::chrono_literals;
-
 // Every element, and terminal control payloads (ESC, BEL) in a code block and a table cell.
 const std::string kReply =
     "# Rendering\n\n"
@@ -136,11 +134,8 @@ TEST_F(BrokerTest, ChatRendersItsRepliesOnATerminal) {
   kwel::testing::PtyProgram chat(program, {"--socket", broker->socket_path(), "chat"},
                                  {{"TERM", "xterm"}, {"NO_COLOR", std::nullopt}}, 40);
   ASSERT_TRUE(chat.wait_for("You: ", 10s)) << chat.output();
-  ASSERT_TRUE(chat.wait_for_key_reading(10s));
-  chat.write("hi\r");
-  ASSERT_TRUE(chat.wait_for("two\r\n\r\nYou: ", 10s)) << chat.output();
-  ASSERT_TRUE(chat.wait_for_key_reading(10s));
-  chat.write("quit\r");
+  ASSERT_TRUE(type_line(chat, "hi", "two\r\n\r\nYou: "));
+  ASSERT_TRUE(type_line(chat, "quit", ""));
   EXPECT_EQ(chat.wait_exit(10s), 0);
   EXPECT_EQ(chat.output(), as_on_terminal("AI Broker CLI — Interactive Chat (server: ok)\n"
                                           "Model: auto\nType 'quit' or 'exit' to end, or press "

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,8 @@
 #include "kwel/testing/process.hpp"
 
 namespace kwel::cli::test {
+
+using namespace std::chrono_literals;
 
 using kwel::testing::FakeDaemon;
 using kwel::testing::Json;
@@ -58,6 +61,20 @@ inline std::string request(const std::string& method, std::uint64_t id,
                            const std::string& params = "{}") {
   return R"({"jsonrpc":"2.0","method":")" + method + R"(","params":)" + params + R"(,"id":)" +
          std::to_string(id) + "}";
+}
+
+// Types `line` into a chat on a terminal, once it reads its keys as a line editor does, and
+// waits until the terminal shows `then`.
+inline ::testing::AssertionResult type_line(kwel::testing::PtyProgram& chat,
+                                            const std::string& line, const std::string& then) {
+  using std::chrono::seconds;
+  if (!chat.wait_for_key_reading(seconds(10))) {
+    return ::testing::AssertionFailure() << "no line editor to type into: " << chat.output();
+  }
+  chat.write(line + "\r");
+  if (then.empty() || chat.wait_for(then, seconds(10))) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << "no '" << then << "' after '" << line << "': " << chat.output();
 }
 
 // A temporary directory with a fake broker listening in it.

@@ -14,8 +14,6 @@
 namespace kwel::cli::test {
 namespace {
 
-using namespace std::chrono_literals;
-
 // Known terminal attacks and look-alike tricks, each with printable words around it, and how
 // a terminal must show them.
 struct Payload {

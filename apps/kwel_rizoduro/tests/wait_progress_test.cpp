@@ -11,7 +11,6 @@
 namespace kwel::cli::test {
 namespace {
 
-using namespace std::chrono_literals;
 using kwel::testing::accept_lifecycle;
 using kwel::testing::service_state;
 

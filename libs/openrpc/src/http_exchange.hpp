@@ -217,7 +217,7 @@ asio::awaitable<std::expected<HttpResponse, ExchangeFailure>> exchange(Stream& s
         break;
       }
     }
-    constexpr std::size_t kMostRead = 64 * 1024;
+    constexpr std::size_t kMostRead = std::size_t{64} * 1024;
     const auto space = buffer.prepare(boost::beast::read_size(buffer, kMostRead));
     std::size_t read = 0;
     if constexpr (kEager<Stream>) {

@@ -82,18 +82,17 @@ BOOST_DESCRIBE_STRUCT(Empty, (), ())
 
 namespace detail {
 
+// Whether T is Of<...>: an optional, a vector, a reference wrapper.
+template <class T, template <class...> class Of>
+struct is_a : std::false_type {};
+template <template <class...> class Of, class... A>
+struct is_a<Of<A...>, Of> : std::true_type {};
 template <class T>
-struct is_optional : std::false_type {};
+using is_optional = is_a<T, std::optional>;
 template <class T>
-struct is_optional<std::optional<T>> : std::true_type {};
+using is_vector = is_a<T, std::vector>;
 template <class T>
-struct is_vector : std::false_type {};
-template <class T>
-struct is_vector<std::vector<T>> : std::true_type {};
-template <class T>
-struct is_reference_wrapper : std::false_type {};
-template <class T>
-struct is_reference_wrapper<std::reference_wrapper<T>> : std::true_type {};
+using is_reference_wrapper = is_a<T, std::reference_wrapper>;
 template <class T>
 struct is_string_map : std::false_type {};
 template <class T>

@@ -49,6 +49,10 @@ namespace detail {
 class CallLimit;
 }
 
+// What every remote operation gives: its result, or the transport's error.
+template <class T>
+using RpcResult = asio::awaitable<std::expected<T, OpenRpcError>>;
+
 class OpenRpcTransport {
  public:
   struct UnixSocket {

@@ -12,11 +12,7 @@
 namespace kwel::proc_sdk {
 
 namespace asio = boost::asio;
-using kwel::openrpc::OpenRpcError;
-using kwel::openrpc::OpenRpcTransport;
-
-template <class T>
-using RpcResult = asio::awaitable<std::expected<T, OpenRpcError>>;
+using kwel::openrpc::OpenRpcError, kwel::openrpc::OpenRpcTransport, kwel::openrpc::RpcResult;
 
 // One operation per supervisor method. Each sends exactly one request and hands back the
 // transport's error unchanged; callers put words around it. The client must outlive every
