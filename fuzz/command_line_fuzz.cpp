@@ -37,13 +37,10 @@ std::vector<std::string> split_arguments(std::string_view input) {
 
 // A --socket naming something that exists would make the run talk to it; such inputs stop
 // after parsing.
-bool names_existing_socket(const std::vector<std::string>& args) {
-  std::ostringstream ignored;
-  const auto cli = kwel::cli::parse_cli(kwel::cli::command_line, args, ignored, ignored);
-  const auto socket = cli ? cli->globals.socket : std::nullopt;
-  if (!socket) return false;
+bool names_existing_socket(const kwel::cli::Cli& cli) {
+  if (!cli.globals.socket) return false;
   std::error_code error;
-  return std::filesystem::exists(*socket, error) || error;
+  return std::filesystem::exists(*cli.globals.socket, error) || error;
 }
 
 }  // namespace
@@ -56,12 +53,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto args = split_arguments({reinterpret_cast<const char*>(data), size});
-  if (names_existing_socket(args)) return 0;
-
   std::istringstream in;
   std::ostringstream out, err;
+  const auto cli = kwel::cli::parse_cli(kwel::cli::command_line, args, out, err);
+  if (cli && names_existing_socket(*cli)) return 0;
   const auto reader = kwel::cli::stream_reader(in, out);
-  const int status = kwel::testing::run_sync(kwel::cli::run(args, *reader, out, err));
+  const int status =
+      cli ? kwel::testing::run_sync(kwel::cli::run(*cli, *reader, out, err)) : cli.error();
 
   // Nothing answers, so only help succeeds; every failure says so on its own stream.
   const std::string shown = err.str();

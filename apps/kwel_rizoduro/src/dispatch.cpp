@@ -43,12 +43,9 @@ asio::awaitable<std::expected<void, Error>> dispatch(const Cli& cli, LineReader&
   co_return result;
 }
 
-asio::awaitable<int> run(std::vector<std::string> args, LineReader& in, std::ostream& out,
-                         std::ostream& err) {
-  const auto cli = parse_cli(command_line, args, out, err);
-  if (!cli) co_return cli.error();
+asio::awaitable<int> run(const Cli& cli, LineReader& in, std::ostream& out, std::ostream& err) {
   ExitStatus exit;
-  auto result = co_await dispatch(*cli, in, out, err, exit);
+  auto result = co_await dispatch(cli, in, out, err, exit);
   if (result) result = flush_output(out);
   if (result) co_return exit.success;
   write_line(err, "Error: " + inert_line(err, result.error().message));

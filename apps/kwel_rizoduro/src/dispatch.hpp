@@ -21,10 +21,8 @@ asio::awaitable<std::expected<void, Error>> dispatch(const Cli& cli, LineReader&
                                                      std::ostream& out, std::ostream& err,
                                                      ExitStatus& exit);
 
-// Parses `args` (the arguments after the program name), dispatches and gives the exit
-// status: 0 success, 1 an error (reported on `err` as "Error: ..."), 2 a usage error, unless
-// the command chooses others.
-asio::awaitable<int> run(std::vector<std::string> args, LineReader& in, std::ostream& out,
-                         std::ostream& err);
+// Dispatches the parsed command line and gives the exit status: 0 success, 1 an error
+// (reported on `err` as "Error: ..."), unless the command chooses others.
+asio::awaitable<int> run(const Cli& cli, LineReader& in, std::ostream& out, std::ostream& err);
 
 }  // namespace kwel::cli

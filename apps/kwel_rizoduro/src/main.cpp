@@ -44,6 +44,11 @@ int main(int argc, char** argv) {
     return abnormal_termination(std::string("Failed building the Runtime: ") + e.what());
   }
 
+  // The command line is read before anything else is set up: help and a usage error need
+  // nothing more.
+  const auto cli = kwel::cli::parse_cli(kwel::cli::command_line, args, std::cout, std::cerr);
+  if (!cli) return cli.error();
+
   // Text from the daemons is made inert on a terminal and passed on byte for byte elsewhere.
   // Only a terminal needs the locale's character set, so a run into pipes never loads it.
   const bool out_is_terminal = isatty(STDOUT_FILENO) == 1;
@@ -65,7 +70,7 @@ int main(int argc, char** argv) {
 
   int code = 0;
   std::exception_ptr failure;
-  asio::co_spawn(*io, kwel::cli::run(std::move(args), *reader, std::cout, std::cerr),
+  asio::co_spawn(*io, kwel::cli::run(*cli, *reader, std::cout, std::cerr),
                  [&](std::exception_ptr e, int result) {
                    failure = std::move(e);
                    code = result;

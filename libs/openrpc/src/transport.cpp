@@ -65,19 +65,24 @@ asio::awaitable<std::expected<OpenRpcTransport, OpenRpcError>> OpenRpcTransport:
   co_return OpenRpcTransport(UnixSocket{std::move(path), "/rpc"}, std::move(options), nullptr);
 }
 
+// A call without a limit goes straight to the endpoint: no frame of its own, no strand. The
+// limit it is given then holds nothing and is never written, so one serves every such call.
 asio::awaitable<std::expected<std::string, OpenRpcError>> OpenRpcTransport::send(
     std::string request) const {
-  if (options_.time_limit) {
-    co_return co_await within<std::expected<std::string, OpenRpcError>>(
-        *options_.time_limit,
-        [this, &request](detail::CallLimit& limit) { return carry(request, limit); });
-  }
-  detail::CallLimit no_limit;
-  co_return co_await carry(request, no_limit);
+  if (options_.time_limit) return send_within(std::move(request));
+  static detail::CallLimit no_limit;
+  return carry(std::move(request), no_limit);
+}
+
+asio::awaitable<std::expected<std::string, OpenRpcError>> OpenRpcTransport::send_within(
+    std::string request) const {
+  co_return co_await within<std::expected<std::string, OpenRpcError>>(
+      *options_.time_limit,
+      [this, &request](detail::CallLimit& limit) { return carry(std::move(request), limit); });
 }
 
 asio::awaitable<std::expected<std::string, OpenRpcError>> OpenRpcTransport::carry(
-    const std::string& request, detail::CallLimit& limit) const {
+    std::string request, detail::CallLimit& limit) const {
   if (const auto* socket_kind = std::get_if<UnixSocket>(&kind_)) {
     auto body = co_await detail::http_post_unix(socket_kind->socket_path, socket_kind->http_path,
                                                 request, options_, limit);

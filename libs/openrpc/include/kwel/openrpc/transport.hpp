@@ -104,8 +104,10 @@ class OpenRpcTransport {
 
   // Carries one written request to the endpoint and gives the reply body as text.
   asio::awaitable<std::expected<std::string, OpenRpcError>> send(std::string request) const;
+  // The same within the options' time limit, on a strand of the call's own.
+  asio::awaitable<std::expected<std::string, OpenRpcError>> send_within(std::string request) const;
   // The same within `limit`.
-  asio::awaitable<std::expected<std::string, OpenRpcError>> carry(const std::string& request,
+  asio::awaitable<std::expected<std::string, OpenRpcError>> carry(std::string request,
                                                                   detail::CallLimit& limit) const;
 
   TransportType kind_;
