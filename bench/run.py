@@ -27,6 +27,7 @@ RUNS_PER_ROUND = 200
 PROMPT_RUNS = 20
 IN_TURN_WARMUP = 20
 IN_TURN_ROUNDS = 500
+CALL_ROUNDS = 9
 
 
 def run(cmd, **kwargs):
@@ -188,8 +189,13 @@ def syscalls_before_connect(cmd):
     return len(names), " ".join(n if k == 1 else f"{n}*{k}" for n, k in collapsed)
 
 
+SOCKET_CALLS = "BM_(Floor|Reactor|Transport)Call"
+
+
 def google_benchmark(tools):
+    """Every benchmark but the calls on a socket, each the median of interleaved repetitions."""
     out = run([str(tools / "kwel_bench"), "--benchmark_format=json",
+               f"--benchmark_filter=-{SOCKET_CALLS}",
                f"--benchmark_repetitions={ROUNDS}", "--benchmark_enable_random_interleaving=true",
                "--benchmark_min_time=0.3"]).stdout
     figures = {}
@@ -197,6 +203,19 @@ def google_benchmark(tools):
         if b.get("aggregate_name") == "median":
             figures[b["run_name"]] = b
     return figures
+
+
+def socket_calls(tools):
+    """Calls per second of each loop on a socket, one list per loop, with one entry per round.
+    A round runs the loops one after another, so that each is compared with the reactor-style
+    loop measured just before it rather than with one measured among other benchmarks."""
+    rates = {}
+    for _ in range(CALL_ROUNDS):
+        out = run([str(tools / "kwel_bench"), "--benchmark_format=json",
+                   f"--benchmark_filter={SOCKET_CALLS}", "--benchmark_min_time=0.3"]).stdout
+        for b in json.loads(out)["benchmarks"]:
+            rates.setdefault(b["run_name"], []).append(b["items_per_second"])
+    return rates
 
 
 def seconds(entry, field="real_time"):
@@ -256,6 +275,7 @@ def main():
             server.wait()
     started = start_only(programs, tools)
     gbench = google_benchmark(tools)
+    calls = socket_calls(tools)
     python = python_json(tools)
 
     def ratio(figures, name, base):
@@ -333,16 +353,17 @@ def main():
         print(f"  {label} ({count}):")
         print(textwrap.fill(names, width=96, initial_indent="    ", subsequent_indent="    "))
 
-    print("\nCalls on one socket transport, against the reference server in process")
-    reactor_rate = gbench["BM_ReactorCall/real_time"]["items_per_second"]
+    print("\nCalls on one socket transport, against the reference server in process "
+          f"(the loops in turn, {CALL_ROUNDS} rounds; each ratio the median of the rounds' ratios)")
     print(f"  {'':<34}{'':>15}{'vs reactor':>11}")
     for name, label in [("BM_FloorCall/real_time", "floor client's loop (blocking)"),
                         ("BM_ReactorCall/real_time", "reactor-style client's loop"),
                         ("BM_TransportCall/tasks:1/real_time", "transport, sequential"),
                         ("BM_TransportCall/tasks:8/real_time", "transport, 8 tasks")]:
-        rate = gbench[name]["items_per_second"]
-        print(f"  {label:<34}{rate:>9.0f} calls/s{rate / reactor_rate:>10.2f}x")
-    sequential = gbench["BM_TransportCall/tasks:1/real_time"]["items_per_second"] / reactor_rate
+        rate = statistics.median(calls[name])
+        print(f"  {label:<34}{rate:>9.0f} calls/s"
+              f"{ratio(calls, name, 'BM_ReactorCall/real_time'):>10.2f}x")
+    sequential = ratio(calls, "BM_TransportCall/tasks:1/real_time", "BM_ReactorCall/real_time")
     print(f"  goal: sequential at least 0.85x the reactor-style floor: {sequential:.2f}x, "
           f"{verdict(sequential >= 0.85)}")
 
