@@ -24,9 +24,8 @@ CommandResult show_status(const Run& run, const NoSettings&) {
   const auto status = reply ? openrpc::read_rpc_result<proc_sdk::ServiceStatusOutput>(*reply)
                             : std::unexpected(reply.error());
   if (!status) {
-    Error failed = Error::from(status.error());
-    failed.message = "service_status failed for " + name + ": " + failed.message;
-    co_return std::unexpected(std::move(failed));
+    co_return std::unexpected(Error::from(
+        proc_sdk::FactoryError::of_call("service_status failed for " + name, status.error())));
   }
   if (!status->state) {
     co_return std::unexpected(

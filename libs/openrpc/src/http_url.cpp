@@ -24,20 +24,6 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-// The URL as error texts show it: a password in it is replaced, so that an error never
-// carries a credential. Read by hand, so that a URL too broken to parse is shown safely too.
-std::string redacted(std::string_view url) {
-  const std::size_t scheme_end = url.find("://");
-  if (scheme_end == std::string_view::npos) return std::string(url);
-  const std::size_t authority = scheme_end + 3;
-  const std::size_t authority_end = std::min(url.find_first_of("/?#", authority), url.size());
-  const std::size_t at = url.rfind('@', authority_end - 1);
-  if (at == std::string_view::npos || at < authority) return std::string(url);
-  const std::size_t colon = url.find(':', authority);
-  if (colon == std::string_view::npos || colon > at) return std::string(url);
-  return std::string(url.substr(0, colon + 1)) + "***" + std::string(url.substr(at));
-}
-
 // Where in a request a failure happened decides its variant: a time-out anywhere is Timeout,
 // a failure while connecting is Connection, anything else is Transport.
 enum class Stage { connect, request, body };

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <utility>
 
+#include "kwel/openrpc/text.hpp"
 #include "socket_trust.hpp"
 
 namespace kwel::proc_sdk {
@@ -67,11 +68,14 @@ StepResult<ServiceStatusOutput> wait_for(const KwelProcRPCAPIClient& client, Wai
 
 }  // namespace
 
+FactoryError::Kind FactoryError::kind_of(const OpenRpcError& error) {
+  return error.is<OpenRpcError::Connection>() ? Kind::unreachable
+         : error.is<OpenRpcError::Timeout>()  ? Kind::timed_out
+                                              : Kind::call_failed;
+}
+
 FactoryError FactoryError::of_call(std::string_view what, const OpenRpcError& error) {
-  const Kind kind = error.is<OpenRpcError::Connection>() ? Kind::unreachable
-                    : error.is<OpenRpcError::Timeout>()  ? Kind::timed_out
-                                                         : Kind::call_failed;
-  return {kind, std::string(what) + ": " + error.display()};
+  return {kind_of(error), std::string(what) + ": " + error.display()};
 }
 
 ServiceState meaning_of(const std::optional<std::string>& state) {
@@ -217,8 +221,8 @@ StepResult<KwelProcFactory> KwelProcFactoryBuilder::connect_to(Target target,
   if (const auto* url = std::get_if<Url>(&target)) {
     auto transport = url->open(url->url, options.transport);
     if (!transport) {
-      co_return std::unexpected(
-          FactoryError::of_call("failed to connect to " + url->url, transport.error()));
+      co_return std::unexpected(FactoryError::of_call(
+          "failed to connect to " + kwel::openrpc::redacted(url->url), transport.error()));
     }
     co_return KwelProcFactory(KwelProcRPCAPIClient(std::move(*transport)), std::move(options));
   }

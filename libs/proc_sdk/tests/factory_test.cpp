@@ -439,14 +439,16 @@ TEST_F(FactoryTest, NamesTheTargetThatCouldNotBeReached) {
             (FactoryError{FactoryError::Kind::unreachable,
                           "failed to connect to socket " + missing + ": " + socket_error}));
 
-  const std::string url = "https://localhost:1/rpc";
+  // The password in the URL stays out of the message.
+  const std::string url = "https://ann:s3cret@localhost:1/rpc";
   kwel::openrpc::TransportOptions untrusted;
   untrusted.extra_ca_file = dir.file("missing.pem");
   FactoryOptions options = test::quick();
   options.transport = untrusted;
   EXPECT_EQ(outcome_of(KwelProcFactoryBuilder().url(url), stop_now(), options).error,
-            FactoryError::of_call("failed to connect to " + url,
-                                  OpenRpcTransport::http(url, untrusted).error()));
+            (FactoryError{FactoryError::Kind::unreachable,
+                          "failed to connect to https://ann:***@localhost:1/rpc: " +
+                              OpenRpcTransport::http(url, untrusted).error().display()}));
   EXPECT_EQ(daemon->methods(), Methods{});
 }
 

@@ -44,4 +44,8 @@ bool is_utf8(std::string_view bytes);
 // Each byte sequence that is not valid UTF-8 becomes U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
 
+// A URL as error texts show it: a password in it is replaced ("http://ann:***@host/rpc"), so
+// that an error never carries a credential.
+std::string redacted(std::string_view url);
+
 }  // namespace kwel::openrpc

@@ -32,6 +32,8 @@ struct FactoryError {
   Kind kind;
   std::string message;
 
+  // What a failed call means: nothing answered, it ran past its limit, or it failed.
+  static Kind kind_of(const OpenRpcError& error);
   // A failed call, with `what` failed put before its error: "service_stop failed for svc: ...".
   static FactoryError of_call(std::string_view what, const OpenRpcError& error);
   friend bool operator==(const FactoryError&, const FactoryError&) = default;
