@@ -93,15 +93,6 @@ std::string seconds_text(std::chrono::milliseconds limit) {
   return text + "s";
 }
 
-bool valid_request_target(std::string_view target) {
-  if (target.empty() || target.front() != '/') return false;
-  for (const char c : target) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte <= 0x20 || byte >= 0x7f) return false;
-  }
-  return true;
-}
-
 CallLimit::CallLimit(const asio::any_io_executor& executor, std::chrono::milliseconds limit)
     : limit_(limit) {
   state_ = std::make_shared<State>();
@@ -127,7 +118,7 @@ CallLimit::Watch CallLimit::watch(std::function<void()> cancel) {
 }
 
 std::string CallLimit::why() const {
-  return "timed out after " + seconds_text(limit_.value_or(std::chrono::milliseconds{}));
+  return "timed out after " + seconds_text(limit_);
 }
 
 }  // namespace kwel::openrpc::detail

@@ -82,7 +82,7 @@ class CallLimit {
   std::string why() const;
 
  private:
-  std::optional<std::chrono::milliseconds> limit_;
+  std::chrono::milliseconds limit_{};
   std::shared_ptr<State> state_;  // shared with the timer's handler
   std::optional<asio::steady_timer> timer_;
 };
@@ -106,9 +106,6 @@ struct HttpResponse {
   unsigned status = 0;
   std::string body;
 };
-
-// Whether `target` can stand in a request line: origin form, printable ASCII without spaces.
-bool valid_request_target(std::string_view target);
 
 // Reads one response into its status code and its whole body, whatever the framing. The
 // framing is the base parser's business; no header field is kept, since nothing above the

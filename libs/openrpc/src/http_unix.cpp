@@ -26,6 +26,16 @@ error_code system_error(int number) {
 // where a blocking connect would wait for room. The connect is tried again for this long.
 constexpr auto kFullQueuePatience = 2s;
 
+// Whether `target` can stand in a request line: origin form, printable ASCII without spaces.
+bool valid_request_target(std::string_view target) {
+  if (target.empty() || target.front() != '/') return false;
+  for (const char c : target) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte >= 0x7f) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 asio::awaitable<std::expected<Connection, OpenRpcError>> connect_unix(

@@ -14,7 +14,7 @@ namespace {
 
 // Runs `step` (given the call's limit) within `limit` on a strand of its own, so that the
 // limit's timer and the call's operations take turns and the timer can cancel what the call
-// waits for. A call without a limit runs where it was started instead, at no cost.
+// waits for.
 template <class T, class Step>
 asio::awaitable<T> within(std::chrono::milliseconds limit, Step step) {
   auto executor = co_await asio::this_coro::executor;
@@ -25,6 +25,13 @@ asio::awaitable<T> within(std::chrono::milliseconds limit, Step step) {
         co_return co_await step(call_limit);
       },
       asio::use_awaitable);
+}
+
+// The limit of every call without one. It holds nothing and is never written, so one serves
+// them all.
+detail::CallLimit& unlimited() {
+  static detail::CallLimit none;
+  return none;
 }
 
 // The probe connection is ended as soon as it is made.
@@ -58,20 +65,18 @@ asio::awaitable<std::expected<OpenRpcTransport, OpenRpcError>> OpenRpcTransport:
         *options.time_limit,
         [&path, &options](detail::CallLimit& limit) { return probe(path, options, limit); });
   } else {
-    detail::CallLimit no_limit;
-    probed = co_await probe(path, options, no_limit);
+    probed = co_await probe(path, options, unlimited());
   }
   if (!probed) co_return std::unexpected(std::move(probed.error()));
   co_return OpenRpcTransport(UnixSocket{std::move(path), "/rpc"}, std::move(options), nullptr);
 }
 
-// A call without a limit goes straight to the endpoint: no frame of its own, no strand. The
-// limit it is given then holds nothing and is never written, so one serves every such call.
+// A call without a limit goes straight to the endpoint: no frame of its own, no strand, no
+// timer.
 asio::awaitable<std::expected<std::string, OpenRpcError>> OpenRpcTransport::send(
     std::string request) const {
   if (options_.time_limit) return send_within(std::move(request));
-  static detail::CallLimit no_limit;
-  return carry(std::move(request), no_limit);
+  return carry(std::move(request), unlimited());
 }
 
 asio::awaitable<std::expected<std::string, OpenRpcError>> OpenRpcTransport::send_within(
