@@ -14,24 +14,25 @@
 
 namespace kwel::testing {
 
-namespace {
-
-int listen_unix(const std::string& path) {
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) throw std::system_error(errno, std::system_category(), "socket");
+sockaddr_un unix_address(const std::string& path) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   path.copy(address.sun_path, sizeof address.sun_path - 1);
+  return address;
+}
+
+int listen_unix(const std::string& path, int backlog) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) throw std::system_error(errno, std::system_category(), "socket");
+  const sockaddr_un address = unix_address(path);
   if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(fd, 16) != 0) {
+      ::listen(fd, backlog) != 0) {
     const int error = errno;
     ::close(fd);
     throw std::system_error(error, std::system_category(), "listen on " + path);
   }
   return fd;
 }
-
-}  // namespace
 
 // --- RawConnection ----------------------------------------------------------------------------
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "kwel/testing/raw_daemon.hpp"
 #include "program.hpp"
 
 namespace kwel::cli::test {
@@ -106,9 +107,7 @@ TEST(FallbackSocket, IsRefusedWhenAnotherUserCouldAnswerOnIt) {
 class ListenerOfAnotherUser {
  public:
   ListenerOfAnotherUser(const std::string& path, uid_t uid) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    path.copy(address.sun_path, sizeof(address.sun_path) - 1);
+    const sockaddr_un address = kwel::testing::unix_address(path);
     child_ = ::fork();
     if (child_ != 0) return;
     // Only calls that are safe after a fork: the test may have threads.

@@ -254,10 +254,8 @@ TEST(OneConnectionAtATime, TheConnectionEndsForTheDaemonEvenWhileAChildHoldsIt) 
 // A listener that never accepts, its queue already full: a connect is turned away at once.
 class FullQueue {
  public:
-  explicit FullQueue(const std::string& path) : listener_(stream_socket()) {
-    const sockaddr_un address = address_of(path);
-    bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
-    listen(listener_, 1);
+  explicit FullQueue(const std::string& path) : listener_(testing::listen_unix(path, 1)) {
+    const sockaddr_un address = testing::unix_address(path);
     for (;;) {
       const int waiting = stream_socket();
       fcntl(waiting, F_SETFL, O_NONBLOCK);
@@ -275,12 +273,6 @@ class FullQueue {
 
  private:
   static int stream_socket() { return socket(AF_UNIX, SOCK_STREAM, 0); }
-  static sockaddr_un address_of(const std::string& path) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    path.copy(address.sun_path, sizeof(address.sun_path) - 1);
-    return address;
-  }
   int listener_;
   std::vector<int> waiting_;
 };
@@ -382,7 +374,8 @@ TEST(UrlTransport, RefusedConnectionAndStall) {
             "Connection error: cannot connect to " + masked + ": Connection refused (errno 111)");
   auto unparsable = OpenRpcTransport::http("http://ann:s3cret@[zz/rpc");
   ASSERT_TRUE(unparsable.has_value());
-  EXPECT_EQ(url_health(*unparsable).find("s3cret"), std::string::npos);
+  EXPECT_EQ(url_health(*unparsable),
+            "Transport error: invalid URL http://ann:***@[zz/rpc: invalid");
 
   auto daemon = FakeDaemon::on_tcp();
   daemon->reply("health", Reply::never_answer());

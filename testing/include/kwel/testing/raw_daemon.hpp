@@ -3,6 +3,8 @@
 // a daemon that serves one connection at a time.
 #pragma once
 
+#include <sys/un.h>
+
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -12,6 +14,12 @@
 #include <thread>
 
 namespace kwel::testing {
+
+// The address of the Unix socket at `path`.
+sockaddr_un unix_address(const std::string& path);
+// A socket listening at `path` with room for `backlog` waiting connections; throws when it
+// cannot listen.
+int listen_unix(const std::string& path, int backlog = 16);
 
 // One connection, from the daemon's side. Once the client has gone, reads give what
 // arrived until then and sends stop.
