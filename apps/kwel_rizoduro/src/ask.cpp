@@ -24,8 +24,7 @@ using kwel::rizoduro_sdk::Message;
 // terminal is read only for want of words, since a person would have to type the rest.
 std::expected<std::string, Error> prompt_of(const Run& run, const AskSettings& settings) {
   const auto& words = settings.prompt;
-  std::string joined;
-  for (std::size_t i = 0; i < words.size(); ++i) joined += (i == 0 ? "" : " ") + words[i];
+  const std::string joined = join(words, " ");
   if (!words.empty() && run.in.from_terminal()) return joined;
 
   auto piped = run.in.read_all();
@@ -63,6 +62,29 @@ std::optional<std::string> cost_of(const AiChatOutput& reply) {
   return std::nullopt;
 }
 
+// The line that -u writes after a reply: who answered, the tokens, why it ended and its cost,
+// each when the reply says. For instance
+// "model gpt-4o-mini via openrouter, 12 prompt + 40 completion tokens, finished: stop,
+// cost 0.00012", with what the reply lacks left out.
+std::string usage_line(const AiChatOutput& reply, std::ostream& err) {
+  std::vector<std::string> parts;
+  std::string who;
+  if (reply.model) who = "model " + inert_name(err, *reply.model);
+  if (reply.provider) who += (who.empty() ? "via " : " via ") + inert_name(err, *reply.provider);
+  if (!who.empty()) parts.push_back(std::move(who));
+  const auto prompt = token_count(reply, "prompt_tokens");
+  const auto completion = token_count(reply, "completion_tokens");
+  if (prompt && completion) {
+    parts.push_back(*prompt + " prompt + " + *completion + " completion tokens");
+  } else if (prompt || completion) {
+    parts.push_back(prompt ? *prompt + " prompt tokens" : *completion + " completion tokens");
+  }
+  if (reply.finish_reason) parts.push_back("finished: " + inert_name(err, *reply.finish_reason));
+  if (const auto cost = cost_of(reply)) parts.push_back("cost " + *cost);
+  if (parts.empty()) return "no usage reported";
+  return join(parts, ", ");
+}
+
 }  // namespace
 
 // The request is the one a chat turn sends for a first message: the model and that message,
@@ -88,37 +110,17 @@ CommandResult ask(const RIZoduroAdminAPIClient& client, const Run& run,
   }
   auto reply = co_await awaiting_reply(run.err, request.model, client.ai_chat(request));
   if (!reply) co_return std::unexpected(Error::from(reply.error()));
-  const std::string usage = settings.usage ? usage_line(*reply, run.err) : std::string();
-  write_reply(run.out, "", reply_text(std::move(*reply)), settings.raw);
-  if (settings.usage) write_line(run.err, usage);
+  show_reply(std::move(*reply), "", run.out, run.err, settings.usage, settings.raw);
   co_return std::expected<void, Error>{};
 }
 
-std::string reply_text(AiChatOutput reply) {
-  return std::move(reply.content).value_or("[no response]");
-}
-
-// "model gpt-4o-mini via openrouter, 12 prompt + 40 completion tokens, finished: stop,
-// cost 0.00012", with what the reply lacks left out.
-std::string usage_line(const AiChatOutput& reply, std::ostream& err) {
-  std::vector<std::string> parts;
-  std::string who;
-  if (reply.model) who = "model " + inert_name(err, *reply.model);
-  if (reply.provider) who += (who.empty() ? "via " : " via ") + inert_name(err, *reply.provider);
-  if (!who.empty()) parts.push_back(std::move(who));
-  const auto prompt = token_count(reply, "prompt_tokens");
-  const auto completion = token_count(reply, "completion_tokens");
-  if (prompt && completion) {
-    parts.push_back(*prompt + " prompt + " + *completion + " completion tokens");
-  } else if (prompt || completion) {
-    parts.push_back(prompt ? *prompt + " prompt tokens" : *completion + " completion tokens");
-  }
-  if (reply.finish_reason) parts.push_back("finished: " + inert_name(err, *reply.finish_reason));
-  if (const auto cost = cost_of(reply)) parts.push_back("cost " + *cost);
-  if (parts.empty()) return "no usage reported";
-  std::string line = parts.front();
-  for (std::size_t i = 1; i < parts.size(); ++i) line += ", " + parts[i];
-  return line;
+std::string show_reply(AiChatOutput reply, std::string_view lead, std::ostream& out,
+                       std::ostream& err, bool usage, bool raw) {
+  const std::string line = usage ? usage_line(reply, err) : std::string();
+  std::string text = std::move(reply.content).value_or("[no response]");
+  write_reply(out, lead, text, raw);
+  if (usage) write_line(err, line);
+  return text;
 }
 
 }  // namespace kwel::cli

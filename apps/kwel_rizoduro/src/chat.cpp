@@ -84,10 +84,8 @@ CommandResult run_chat(const RIZoduroAdminAPIClient& client, ChatSettings settin
       write_line(err, "\nError: " + inert_line(err, reply.error().display()));
       continue;
     }
-    const std::string usage = settings.usage ? usage_line(*reply, err) : std::string();
-    auto content = reply_text(std::move(*reply));
-    write_reply(out, "\nAssistant: ", content, settings.raw);
-    if (settings.usage) write_line(err, usage);
+    auto content =
+        show_reply(std::move(*reply), "\nAssistant: ", out, err, settings.usage, settings.raw);
     request.messages.push_back(Message{.content = std::move(content), .role = "assistant"});
   }
 }

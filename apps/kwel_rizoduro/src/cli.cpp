@@ -328,10 +328,10 @@ class Parser {
     } else {
       // An attached value is the first word; the others follow as arguments of their own.
       if (attached) words.push_back(std::move(*attached));
-      while (words.size() < opt.value_words && next_ < args_.size()) {
+      while (words.size() < value_words(opt) && next_ < args_.size()) {
         words.push_back(args_[next_++]);
       }
-      if (words.size() < opt.value_words) {
+      if (words.size() < value_words(opt)) {
         return fail(option_name(opt) + " needs a value: " + std::string(opt.value_name),
                     level.command);
       }

@@ -7,6 +7,7 @@
 // fit is a usage error before anything runs, and a default stands in the row beside its option.
 #pragma once
 
+#include <algorithm>
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
 #include <cstddef>
@@ -17,7 +18,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <vector>
 
 #include "errors.hpp"
@@ -97,9 +97,13 @@ struct Option {
   // global: before the subcommand only.
   bool global = false;
   Binding binding = {};
-  std::size_t value_words = 1;  // how many words its value takes, unless it is a flag
-  bool repeatable = false;      // may be given more than once on one level, each one stored
+  bool repeatable = false;  // may be given more than once on one level, each one stored
 };
+
+// How many words the value of an option that takes one spans: one per word of its value name.
+constexpr std::size_t value_words(const Option& option) {
+  return 1 + static_cast<std::size_t>(std::ranges::count(option.value_name, ' '));
+}
 
 struct Positional {
   std::string_view name;

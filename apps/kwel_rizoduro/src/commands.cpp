@@ -63,7 +63,6 @@ constexpr std::array<Option, 5> asking_options = {{
      .help = "Set a field of the request by its key, such as temperature 0.2 (repeatable)",
      .kind = ValueKind::field,
      .binding = bind_read<&S::fields, read_request_field>,
-     .value_words = 2,
      .repeatable = true},
     {.short_name = 'u',
      .long_name = "usage",

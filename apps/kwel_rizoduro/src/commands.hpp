@@ -89,11 +89,9 @@ CommandResult show_status(const Run& run, const NoSettings& settings);
 CommandResult ask(const RIZoduroAdminAPIClient& client, const Run& run,
                   const AskSettings& settings);
 
-// The text of a chat reply; a reply without one reads as "[no response]".
-std::string reply_text(kwel::rizoduro_sdk::AiChatOutput reply);
-
-// The line that -u writes after a reply: who answered, the tokens, why it ended and its cost,
-// each when the reply says.
-std::string usage_line(const kwel::rizoduro_sdk::AiChatOutput& reply, std::ostream& err);
+// Shows a chat reply after `lead` (write_reply), then, with `usage`, its usage line on `err`.
+// Gives the reply's text, which reads "[no response]" when the reply has none.
+std::string show_reply(kwel::rizoduro_sdk::AiChatOutput reply, std::string_view lead,
+                       std::ostream& out, std::ostream& err, bool usage, bool raw);
 
 }  // namespace kwel::cli

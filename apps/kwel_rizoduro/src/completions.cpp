@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cli.hpp"
+#include "output.hpp"
 #include "request_fields.hpp"
 
 namespace kwel::cli {
@@ -56,23 +57,22 @@ std::vector<std::string> spellings(const Option& option) {
   return all;
 }
 
-std::string join(const std::vector<std::string>& words, std::string_view between) {
-  std::string text;
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    if (i > 0) text += between;
-    text += words[i];
-  }
-  return text;
-}
-
 std::string_view kind_name(ValueKind kind) {
-  constexpr std::pair<ValueKind, std::string_view> kNames[] = {
-      {ValueKind::text, "text"}, {ValueKind::path, "path"},       {ValueKind::model, "model"},
-      {ValueKind::tool, "tool"}, {ValueKind::command, "command"}, {ValueKind::field, "field"}};
-  const auto found =
-      std::ranges::find(kNames, kind, &std::pair<ValueKind, std::string_view>::first);
-  if (found == std::end(kNames)) throw std::logic_error("unknown value kind");
-  return found->second;
+  switch (kind) {
+    case ValueKind::text:
+      return "text";
+    case ValueKind::path:
+      return "path";
+    case ValueKind::model:
+      return "model";
+    case ValueKind::tool:
+      return "tool";
+    case ValueKind::command:
+      return "command";
+    case ValueKind::field:
+      return "field";
+  }
+  throw std::logic_error("unknown value kind");
 }
 
 // Values that only the broker knows. The completions ask the program itself for them
@@ -156,7 +156,7 @@ std::vector<Valued> valued_spellings(const std::vector<Level>& all) {
         const auto valued =
             option->value_name.empty()
                 ? std::nullopt
-                : std::optional<Valued>({spelling, option->kind, option->value_words});
+                : std::optional<Valued>({spelling, option->kind, value_words(*option)});
         const auto found = std::ranges::find(seen, spelling, &decltype(seen)::value_type::first);
         if (found == seen.end()) {
           seen.emplace_back(spelling, valued);
@@ -196,11 +196,6 @@ std::vector<std::string> value_names(const Option& option) {
     const std::size_t space = std::min(rest.find(' '), rest.size());
     names.emplace_back(rest.substr(0, space));
     rest.remove_prefix(std::min(space + 1, rest.size()));
-  }
-  if (names.size() != option.value_words) {
-    throw std::runtime_error("--" + std::string(option.long_name) + " names " +
-                             std::to_string(names.size()) + " value words, not " +
-                             std::to_string(option.value_words));
   }
   return names;
 }
@@ -447,7 +442,7 @@ std::string zsh_option(const Option& option, std::string_view program) {
   const auto names = spellings(option);
   const bool valued = !option.value_name.empty();
   // A value of one word may be attached: "-mgpt", "--model=gpt".
-  const bool attached = valued && option.value_words == 1;
+  const bool attached = valued && value_words(option) == 1;
   std::string spec;
   if (&option == &help_flag) {
     spec = "'(- *)'";  // help ends the command line

@@ -26,9 +26,8 @@ asio::awaitable<std::expected<RIZoduroAdminAPIClient, Error>> connect_broker(
   co_return RIZoduroAdminAPIClient(std::move(*transport));
 }
 
-asio::awaitable<std::expected<void, Error>> dispatch(const Cli& cli, LineReader& in,
-                                                     std::ostream& out, std::ostream& err,
-                                                     ExitStatus& exit) {
+CommandResult dispatch(const Cli& cli, LineReader& in, std::ostream& out, std::ostream& err,
+                       ExitStatus& exit) {
   // --start, and after it --stop, leave the rest of the command line unread.
   if (cli.globals.start) {
     auto started = co_await self_start(cli.globals, out, err);

@@ -17,9 +17,8 @@ namespace asio = boost::asio;
 
 // Runs the action the command line asks for: --start, else --stop, else the subcommand's
 // handler (the bare command's when there is none), which may choose the exit statuses.
-asio::awaitable<std::expected<void, Error>> dispatch(const Cli& cli, LineReader& in,
-                                                     std::ostream& out, std::ostream& err,
-                                                     ExitStatus& exit);
+CommandResult dispatch(const Cli& cli, LineReader& in, std::ostream& out, std::ostream& err,
+                       ExitStatus& exit);
 
 // Dispatches the parsed command line and gives the exit status: 0 success, 1 an error
 // (reported on `err` as "Error: ..."), unless the command chooses others.

@@ -44,8 +44,8 @@ int main(int argc, char** argv) {
     return abnormal_termination(std::string("Failed building the Runtime: ") + e.what());
   }
 
-  // The command line is read before anything else is set up: help and a usage error need
-  // nothing more.
+  // The command line is read before anything but the runtime is set up: help and a usage
+  // error need nothing more.
   const auto cli = kwel::cli::parse_cli(kwel::cli::command_line, args, std::cout, std::cerr);
   if (!cli) return cli.error();
 

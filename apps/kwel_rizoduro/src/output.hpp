@@ -2,11 +2,25 @@
 
 #include <expected>
 #include <ostream>
+#include <string>
 #include <string_view>
 
 #include "errors.hpp"
 
 namespace kwel::cli {
+
+// The words with `between` between each two: "a, b, c".
+template <class Words>
+std::string join(const Words& words, std::string_view between) {
+  std::string text;
+  bool first = true;
+  for (const auto& word : words) {
+    if (!first) text += between;
+    text += word;
+    first = false;
+  }
+  return text;
+}
 
 // Each line leaves the process at once, so a later crash or kill cannot swallow it.
 inline void write_line(std::ostream& out, std::string_view line) {

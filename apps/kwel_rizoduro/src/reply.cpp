@@ -8,6 +8,7 @@
 #include <string>
 
 #include "inert_text.hpp"
+#include "markdown.hpp"
 #include "output.hpp"
 
 namespace kwel::cli {
@@ -30,8 +31,8 @@ std::size_t columns_from_environment() {
   return columns;
 }
 
-}  // namespace
-
+// The style of the terminal on descriptor `fd`: its window's width (else COLUMNS, else 80
+// columns), and colour unless NO_COLOR is set and not empty or TERM is "dumb".
 TerminalStyle terminal_style(int fd) {
   TerminalStyle style;
   winsize window{};
@@ -43,6 +44,8 @@ TerminalStyle terminal_style(int fd) {
   style.colour = environment("NO_COLOR").empty() && environment("TERM") != "dumb";
   return style;
 }
+
+}  // namespace
 
 void write_reply(std::ostream& out, std::string_view lead, std::string_view reply, bool raw) {
   if (!is_terminal(out)) {

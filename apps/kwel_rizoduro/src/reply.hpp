@@ -4,13 +4,7 @@
 #include <ostream>
 #include <string_view>
 
-#include "markdown.hpp"
-
 namespace kwel::cli {
-
-// The style of the terminal on descriptor `fd`: its window's width (else COLUMNS, else 80
-// columns), and colour unless NO_COLOR is set and not empty or TERM is "dumb".
-TerminalStyle terminal_style(int fd);
 
 // Writes `lead` and the reply as one line ended by a line feed. Into a pipe or a file both go
 // as they are; on a terminal the reply goes in its inert form, rendered from Markdown unless

@@ -7,6 +7,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "output.hpp"
+
 namespace kwel::cli {
 namespace {
 
@@ -75,12 +77,6 @@ void for_each_optional_field(F&& visit) {
       json::detail::record_fields<AiChatInput>);
 }
 
-std::string joined(const std::vector<std::string_view>& words) {
-  std::string text;
-  for (const auto word : words) text.append(text.empty() ? "" : ", ").append(word);
-  return text;
-}
-
 std::expected<void, std::string> set_field(AiChatInput& request, std::string_view key,
                                            std::string_view text) {
   std::optional<std::expected<void, std::string>> result;
@@ -103,7 +99,7 @@ std::expected<void, std::string> set_field(AiChatInput& request, std::string_vie
   });
   if (result) return *result;
   return std::unexpected("--option takes one of the request's keys (" +
-                         joined(request_field_keys()) + "), not '" + std::string(key) + "'");
+                         join(request_field_keys(), ", ") + "), not '" + std::string(key) + "'");
 }
 
 }  // namespace

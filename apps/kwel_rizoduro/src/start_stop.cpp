@@ -41,16 +41,14 @@ Error without_secrets(Error error, const std::vector<std::string>& secrets) {
   return error;
 }
 
-using StepResult = boost::asio::awaitable<std::expected<void, Error>>;
-
 // One step of the whole broker's lifecycle, taken on a connected factory.
-using Step = StepResult (*)(const proc_sdk::KwelProcFactory& factory);
+using Step = CommandResult (*)(const proc_sdk::KwelProcFactory& factory);
 
 // Connects to the supervisor and takes `step`, with the progress line on `err` (declared
 // before the factory that reports to it, and erased when the step ends); on success says
 // "<service> <done> successfully" on `out`.
-StepResult on_supervisor(const Globals& globals, std::ostream& out, std::ostream& err,
-                         std::chrono::milliseconds poll_interval, const char* done, Step step) {
+CommandResult on_supervisor(const Globals& globals, std::ostream& out, std::ostream& err,
+                            std::chrono::milliseconds poll_interval, const char* done, Step step) {
   ProgressLine progress(err);
   auto connecting =
       proc_sdk::kwel_proc_factory({.poll_interval = poll_interval,
@@ -66,7 +64,7 @@ StepResult on_supervisor(const Globals& globals, std::ostream& out, std::ostream
   co_return stepped;
 }
 
-StepResult start_step(const proc_sdk::KwelProcFactory& factory) {
+CommandResult start_step(const proc_sdk::KwelProcFactory& factory) {
   auto building = build_service_definition(factory);
   auto definition = co_await std::move(building);
   if (!definition) co_return std::unexpected(std::move(definition.error()));
@@ -80,7 +78,7 @@ StepResult start_step(const proc_sdk::KwelProcFactory& factory) {
   co_return std::expected<void, Error>{};
 }
 
-StepResult stop_step(const proc_sdk::KwelProcFactory& factory) {
+CommandResult stop_step(const proc_sdk::KwelProcFactory& factory) {
   auto stopping = factory.stop_service(kServiceName, kStopTimeoutSecs);
   auto stopped = co_await std::move(stopping);
   if (!stopped) co_return std::unexpected(Error::from(std::move(stopped.error())));
@@ -90,13 +88,13 @@ StepResult stop_step(const proc_sdk::KwelProcFactory& factory) {
 }  // namespace
 
 // The supervisor is always reached on its own default socket; --socket names the broker's.
-StepResult self_start(const Globals& globals, std::ostream& out, std::ostream& err,
-                      std::chrono::milliseconds poll_interval) {
+CommandResult self_start(const Globals& globals, std::ostream& out, std::ostream& err,
+                         std::chrono::milliseconds poll_interval) {
   return on_supervisor(globals, out, err, poll_interval, "started", start_step);
 }
 
-StepResult self_stop(const Globals& globals, std::ostream& out, std::ostream& err,
-                     std::chrono::milliseconds poll_interval) {
+CommandResult self_stop(const Globals& globals, std::ostream& out, std::ostream& err,
+                        std::chrono::milliseconds poll_interval) {
   return on_supervisor(globals, out, err, poll_interval, "stopped", stop_step);
 }
 

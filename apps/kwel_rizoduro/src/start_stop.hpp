@@ -18,10 +18,10 @@ inline constexpr const char* kServiceName = "kwel_rizoduro";
 // The closing lines go to `out`. While the supervisor is polled, and `err` is a terminal, a
 // progress line there shows how the wait goes; the program polls at the facade's own pace.
 // The globals give the time limit of each call.
-boost::asio::awaitable<std::expected<void, Error>> self_start(
+CommandResult self_start(
     const Globals& globals, std::ostream& out, std::ostream& err,
     std::chrono::milliseconds poll_interval = proc_sdk::FactoryOptions{}.poll_interval);
-boost::asio::awaitable<std::expected<void, Error>> self_stop(
+CommandResult self_stop(
     const Globals& globals, std::ostream& out, std::ostream& err,
     std::chrono::milliseconds poll_interval = proc_sdk::FactoryOptions{}.poll_interval);
 

@@ -239,7 +239,6 @@ TEST(CommandLineTableTest, ValuesReachTheRecordsTheRowsBind) {
        .value_name = "KEY VALUE",
        .help = "A pair",
        .binding = bind_read<&Chosen::pairs, read_pair>,
-       .value_words = 2,
        .repeatable = true},
   };
   static constexpr Positional ask_positionals[] = {
