@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "display_width.hpp"
 #include "kwel/openrpc/text.hpp"
 
 namespace kwel::cli {
@@ -53,14 +54,6 @@ void escape_byte(std::string& out, unsigned char byte) {
 void escape_code_point(std::string& out, std::uint32_t c) {
   out += "\\u";
   for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kHex[(c >> shift) & 0xF]);
-}
-
-// A valid UTF-8 sequence of two to four bytes as its code point.
-std::uint32_t decode(std::string_view sequence) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(sequence[i]); };
-  std::uint32_t c = byte(0) & (0xFF >> (sequence.size() + 1));
-  for (std::size_t i = 1; i < sequence.size(); ++i) c = (c << 6) | (byte(i) & 0x3F);
-  return c;
 }
 
 // A stream's slot: 0 no terminal, else 1 + the terminal's Charset.
@@ -120,7 +113,7 @@ std::string inert_form(std::string_view bytes, Untrusted kind, Charset charset) 
       continue;
     }
     const auto sequence = bytes.substr(i, length);
-    const std::uint32_t c = decode(sequence);
+    const std::uint32_t c = decode_at(bytes, i).c;
     if (escaped(c, kind)) {
       escape_code_point(out, c);
     } else {
@@ -162,9 +155,7 @@ std::string inert_json(std::ostream& out, std::string_view document) {
     const std::size_t length = openrpc::utf8_sequence_length(document, i);
     // A stray byte would break the document; it stands for the character it cannot be.
     const auto sequence = document.substr(i, std::max<std::size_t>(length, 1));
-    const std::uint32_t c = length == 0   ? 0xFFFD
-                            : length == 1 ? static_cast<unsigned char>(sequence[0])
-                                          : decode(sequence);
+    const std::uint32_t c = decode_at(document, i).c;
     if (length == 0 || (charset == Charset::bytes && c >= 0x80) || escaped(c, Untrusted::text)) {
       if (c > 0xFFFF) {
         escape_code_point(shown, 0xD800 + ((c - 0x10000) >> 10));

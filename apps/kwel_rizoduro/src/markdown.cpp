@@ -2,11 +2,13 @@
 
 #include <dlfcn.h>
 #include <md4c.h>
+#include <utf8/unchecked.h>
 
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <span>
 #include <string>
@@ -249,24 +251,6 @@ std::vector<Line> wrap(const std::vector<Token>& tokens, std::size_t width, bool
 
 // --- Decoding what md4c passes on ----------------------------------------------------------------
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 // The character an entity stands for. A numeric one that names a control character stays as
 // written: decoding it would hand the terminal the very character that the inert form took
 // out. Of the named ones only the few that replies use are known; others stay as written.
@@ -293,13 +277,21 @@ std::string decode_entity(std::string_view entity) {
   std::string decoded;
   if (error != std::errc{} || end != digits.data() + digits.size() || c == 0 || c > 0x10FFFF ||
       (c >= 0xD800 && c <= 0xDFFF)) {
-    append_utf8(decoded, U'\uFFFD');
+    decoded = "\uFFFD";
   } else if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
     decoded = entity;
   } else {
-    append_utf8(decoded, c);
+    utf8::unchecked::append(c, std::back_inserter(decoded));
   }
   return decoded;
+}
+
+// What a piece of text that md4c passes on shows: an entity decoded, a NUL as U+FFFD, any
+// other as it stands.
+std::string shown_text(MD_TEXTTYPE type, std::string_view text) {
+  if (type == MD_TEXT_ENTITY) return decode_entity(text);
+  if (type == MD_TEXT_NULLCHAR) return "\uFFFD";
+  return std::string(text);
 }
 
 std::string attribute_text(const MD_ATTRIBUTE& attribute) {
@@ -308,16 +300,7 @@ std::string attribute_text(const MD_ATTRIBUTE& attribute) {
   for (unsigned i = 0; attribute.substr_offsets[i] < attribute.size; ++i) {
     const std::string_view part(attribute.text + attribute.substr_offsets[i],
                                 attribute.substr_offsets[i + 1] - attribute.substr_offsets[i]);
-    switch (attribute.substr_types[i]) {
-      case MD_TEXT_ENTITY:
-        text += decode_entity(part);
-        break;
-      case MD_TEXT_NULLCHAR:
-        text += "\uFFFD";
-        break;
-      default:
-        text += part;
-    }
+    text += shown_text(attribute.substr_types[i], part);
   }
   return text;
 }
@@ -517,13 +500,10 @@ class Renderer {
 
   void text(MD_TEXTTYPE type, std::string_view text) {
     if (in_code_) {
-      code_ += type == MD_TEXT_NULLCHAR ? "\uFFFD" : text;
+      code_ += shown_text(type, text);
       return;
     }
     switch (type) {
-      case MD_TEXT_NULLCHAR:
-        add("\uFFFD", looks_.back());
-        break;
       case MD_TEXT_BR:
         if (in_cell_) {
           add(" ", looks_.back());
@@ -534,11 +514,8 @@ class Renderer {
       case MD_TEXT_SOFTBR:
         add(" ", looks_.back());
         break;
-      case MD_TEXT_ENTITY:
-        add(decode_entity(text), looks_.back());
-        break;
       default:
-        add(std::string(text), looks_.back());
+        add(shown_text(type, text), looks_.back());
     }
   }
 
@@ -583,28 +560,24 @@ class Renderer {
     push_container(marker, std::string(display_width(marker), ' '), kPlain);
   }
 
-  // Containers beyond half the window's width indent no further, so that deep nesting still
-  // leaves room for the text.
-  std::size_t prefix_count() const {
+  // The containers that indent a line, and the columns they take. Containers beyond half the
+  // window's width indent no further, so that deep nesting still leaves room for the text.
+  struct Prefix {
     std::size_t count = 0;
     std::size_t width = 0;
+  };
+  Prefix prefix() const {
+    Prefix taken;
     for (const auto& container : containers_) {
-      if (width + container.width > style_.width / 2) break;
-      width += container.width;
-      ++count;
+      if (taken.width + container.width > style_.width / 2) break;
+      taken.width += container.width;
+      ++taken.count;
     }
-    return count;
-  }
-
-  std::size_t prefix_width() const {
-    const std::size_t count = prefix_count();
-    std::size_t width = 0;
-    for (std::size_t i = 0; i < count; ++i) width += containers_[i].width;
-    return width;
+    return taken;
   }
 
   std::size_t content_width() const {
-    return std::max<std::size_t>(style_.width - prefix_width(), 1);
+    return std::max<std::size_t>(style_.width - prefix().width, 1);
   }
 
   std::string styled(const std::vector<Token>& tokens) const {
@@ -620,25 +593,28 @@ class Renderer {
   }
 
   // One line of output: the containers' prefix, then `content`. A line with no content has
-  // no spaces at its end.
-  void emit(const std::string& content) {
-    std::vector<Token> prefix;
-    const std::size_t count = prefix_count();
+  // no spaces at its end. The blank line between two blocks shows no container's first-line
+  // marker, and leaves it for the block after it.
+  void emit(const std::string& content, bool between_blocks = false) {
+    std::vector<Token> lead;
+    const std::size_t count = prefix().count;
     for (std::size_t i = 0; i < count; ++i) {
       const auto& container = containers_[i];
-      prefix.push_back(
-          {Token::glyphs, container.started ? container.rest : container.first, container.look, 0});
+      const bool first = !container.started && !between_blocks;
+      lead.push_back({Token::glyphs, first ? container.first : container.rest, container.look, 0});
     }
-    for (auto& container : containers_) container.started = true;
+    if (!between_blocks) {
+      for (auto& container : containers_) container.started = true;
+    }
     if (content.empty()) {
-      while (!prefix.empty()) {
-        auto& last = prefix.back().text;
+      while (!lead.empty()) {
+        auto& last = lead.back().text;
         last.erase(last.find_last_not_of(' ') + 1);
         if (!last.empty()) break;
-        prefix.pop_back();
+        lead.pop_back();
       }
     }
-    out_ += styled(prefix);
+    out_ += styled(lead);
     out_ += content;
     out_ += '\n';
   }
@@ -647,13 +623,7 @@ class Renderer {
   void separate() {
     if (!blank_pending_) return;
     blank_pending_ = false;
-    std::vector<bool> started;
-    for (auto& container : containers_) {
-      started.push_back(container.started);
-      container.started = true;
-    }
-    emit("");
-    for (std::size_t i = 0; i < containers_.size(); ++i) containers_[i].started = started[i];
+    emit("", true);
   }
 
   // `runs` wrapped into lines after `lead` (the first line) or `lead_rest` (the others); every
