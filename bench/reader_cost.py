@@ -16,12 +16,14 @@ spoils a round and not the figure. The quick reader pays where it saves at least
 import json
 import os
 import random
+import shlex
 import statistics
 import subprocess
 import sys
 import tempfile
-import time
 from pathlib import Path
+
+from run import wait_for_socket
 
 ROUNDS = 20
 RUNS_PER_ROUND = 30
@@ -78,13 +80,8 @@ def serve(tools, socket, replies, tmp):
         Path(path).write_text(text, encoding="utf-8")
         args += [method, path]
     server = subprocess.Popen(args, stderr=subprocess.PIPE, text=True)
-    for _ in range(200):
-        if server.poll() is not None:
-            sys.exit(f"the reference server stopped: {server.stderr.read()}")
-        if os.path.exists(socket):
-            return server
-        time.sleep(0.01)
-    sys.exit(f"the reference server did not listen on {socket}")
+    wait_for_socket(socket, server)
+    return server
 
 
 def main():
@@ -141,7 +138,7 @@ def alternate(programs, args, tmp):
         order = list(programs) if i % 2 == 0 else list(reversed(programs))
         subprocess.run(["hyperfine", "-N", "--warmup", "5", "--runs", str(RUNS_PER_ROUND),
                         "--export-json", export, "--style", "none"]
-                       + [" ".join([programs[name]] + args) for name in order],
+                       + [shlex.join([programs[name]] + args) for name in order],
                        check=True, capture_output=True)
         for name, result in zip(order, json.load(open(export))["results"]):
             rounds[name].append(result["median"])
