@@ -24,7 +24,7 @@ using kwel::rizoduro_sdk::Message;
 // terminal is read only for want of words, since a person would have to type the rest.
 std::expected<std::string, Error> prompt_of(const Run& run, const AskSettings& settings) {
   const auto& words = settings.prompt;
-  const std::string joined = join(words, " ");
+  std::string joined = join(words, " ");
   if (!words.empty() && run.in.from_terminal()) return joined;
 
   auto piped = run.in.read_all();
