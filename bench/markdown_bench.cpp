@@ -1,7 +1,11 @@
 // A reply of 20 KB of mixed Markdown on a terminal: rendered, against printed raw (its inert
-// form as it is). Both write to a stream that keeps nothing, as a fast terminal would.
+// form as it is). Both write to a stream that keeps nothing, as a fast terminal would. And a
+// reply nested far deeper than a window can show, whose rendering time should grow with its
+// size, not faster.
 #include <benchmark/benchmark.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <ostream>
 #include <streambuf>
 #include <string>
@@ -55,5 +59,20 @@ void BM_ReplyOnATerminal(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * reply.size()));
 }
 BENCHMARK(BM_ReplyOnATerminal)->ArgName("rendered")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// Lists nested `depth` deep on one line, then a paragraph of 2,000 words that continues the
+// innermost item and wraps into many lines.
+void BM_DeepNesting(benchmark::State& state) {
+  const auto depth = static_cast<std::size_t>(state.range(0));
+  std::string reply;
+  for (std::size_t i = 0; i < depth; ++i) reply += "- ";
+  reply += "x\n";
+  for (int i = 0; i < 2000; ++i) reply += "word ";
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(kwel::cli::render_markdown(reply, {.width = 100, .colour = true}));
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * reply.size()));
+}
+BENCHMARK(BM_DeepNesting)->ArgName("depth")->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
