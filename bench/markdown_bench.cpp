@@ -1,7 +1,7 @@
-// A reply of 20 KB of mixed Markdown on a terminal: rendered, against printed raw (its inert
-// form as it is). Both write to a stream that keeps nothing, as a fast terminal would. And a
-// reply nested far deeper than a window can show, whose rendering time should grow with its
-// size, not faster.
+// A reply of 20 KB of mixed Markdown on a terminal: rendered (the renderer makes it inert as
+// it goes), against printed raw (its inert form as it is). Both write to a stream that keeps
+// nothing, as a fast terminal would. And a reply nested far deeper than a window can show, whose
+// rendering time should grow with its size, not faster.
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
@@ -48,11 +48,10 @@ void BM_ReplyOnATerminal(benchmark::State& state) {
   Discard discard;
   std::ostream out(&discard);
   for (auto _ : state) {
-    const std::string inert = inert_form(reply, Untrusted::text);
     if (rendered) {
-      out << *kwel::cli::render_markdown(inert, {.width = 100, .colour = true});
+      out << *kwel::cli::render_markdown(reply, {.width = 100, .colour = true});
     } else {
-      out << inert << '\n';
+      out << inert_form(reply, Untrusted::text) << '\n';
     }
     out.flush();
   }

@@ -1,7 +1,10 @@
-// Any reply rendered for a terminal of any width from 1 to 120 columns (the first byte picks
-// it): the only escape sequences are the renderer's SGR ones, without colour the text is the
-// same with none at all, and no line is wider than the window unless it is a line of code or
-// holds, after its indentation and markers, a single word that cannot be broken.
+// Any reply, as received, rendered for a terminal of any width from 1 to 120 columns (the first
+// byte picks it): the only escape sequences are the renderer's SGR ones, without colour the
+// text is the same with none at all, no line is wider than the window unless it is a line of
+// code or holds, after its indentation and markers, a single word that cannot be broken, and
+// the time taken grows with the reply, not faster.
+#include <time.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -9,7 +12,6 @@
 
 #include "check.hpp"
 #include "display_width.hpp"
-#include "inert_text.hpp"
 #include "kwel/openrpc/text.hpp"
 #include "markdown.hpp"
 
@@ -86,16 +88,27 @@ bool fits_or_may_not(std::string_view line, std::size_t width) {
   return words <= 1 && is_unbreakable(word);
 }
 
+// The CPU time this thread has used, in microseconds: unlike the wall clock, it does not grow
+// when the machine is busy with other work.
+double cpu_microseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const std::size_t width = 1 + data[0] % 120;
-  const std::string reply =
-      kwel::cli::inert_form(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1),
-                            kwel::cli::Untrusted::text);
+  const std::string_view reply(reinterpret_cast<const char*>(data) + 1, size - 1);
+  const double began = cpu_microseconds();
   const auto coloured = kwel::cli::render_markdown(reply, {.width = width, .colour = true});
   const auto plain = kwel::cli::render_markdown(reply, {.width = width, .colour = false});
+  // Both renderings, with the sanitizers, take a few microseconds a byte when the time is
+  // linear; the deep nesting of the corpus, 128 KB of it, takes seconds when it is not.
+  require(cpu_microseconds() - began < 50'000 + 10.0 * static_cast<double>(size),
+          "rendering takes time in proportion to the reply");
   require(coloured && plain, "the reply renders");
   require(without_sgr(*coloured) == *plain, "colour only adds SGR sequences");
   require(kwel::openrpc::is_utf8(*plain), "the rendered text is valid UTF-8");

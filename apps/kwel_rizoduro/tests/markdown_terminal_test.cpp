@@ -40,7 +40,7 @@ const std::string kRendered =
     kBold + "# Rendering" + kOff + "\n\n" + "Text with \x1b[0;3memphasis" + kOff + ", " + kBold +
     "strong" + kOff + ", \x1b[0;9mstruck" + kOff + " and\n\x1b[0;36mcode" + kOff +
     ", wrapped at the width of the\nwindow.\n\n" + "  " + kDim + "sh" + kOff + "\n" +
-    "\x1b[0;32m    printf '\\x1b]0;owned\\x07' # kept as text" + kOff + "\n\n" +
+    "\x1b[0;32mprintf '\\x1b]0;owned\\x07' # kept as text" + kOff + "\n\n" +
     "\u2022 one\n  \u25e6 nested\n\u2022 [x] done\n\n" + "1. first\n2. second\n\n" + kDim +
     "\u2502 " + kOff + "quoted\n\n" + " " + kBold + "name" + kOff + "                    " + kBar +
     " " + kBold + "value" + kOff + "\n" + kDim + repeated(kRule, 25) + "\u253c" +
@@ -126,6 +126,43 @@ TEST_F(BrokerTest, AskRendersMarkdownOnATerminal) {
     EXPECT_EQ(ask.wait_exit(20s), 0) << c.name;
     EXPECT_EQ(ask.output(), as_on_terminal(c.shown)) << c.name;
   }
+}
+
+// An entity that stands for a character the terminal would act on, or one that changes what
+// is read, stays as written wherever it is: a link whose address reverses its end does not
+// show as ".../exe.jpg".
+TEST_F(BrokerTest, EntitiesOfControlsStayAsWrittenOnATerminal) {
+  const std::string reply =
+      "# T&#x202E;x\n\n[click](https://good.example/&#x202E;gpj.exe) a&#8238;b &#x2066;i&#x2069; "
+      "z&#x200B;w\n\n| h&#x202e; | v |\n|---|---|\n| &#x1b;[2J | &#x2067; |\n\n"
+      "```py&#x202E;\nx\n```\n";
+  broker->reply("ai.chat", Reply::result({{"content", reply}}));
+  kwel::testing::PtyProgram ask(program, {"--socket", broker->socket_path(), "ask", "hi"},
+                                {{"TERM", "xterm"}, {"NO_COLOR", "1"}}, 80);
+  EXPECT_EQ(ask.wait_exit(20s), 0);
+  EXPECT_EQ(ask.output(),
+            as_on_terminal("# T&#x202E;x\n\nclick (https://good.example/&#x202E;gpj.exe) "
+                           "a&#8238;b &#x2066;i&#x2069;\nz&#x200B;w\n\n h&#x202e; \u2502 v\n" +
+                           repeated(kRule, 11) + "\u253c" + repeated(kRule, 10) +
+                           "\n &#x1b;[2J \u2502 &#x2067;\n\n  py&#x202E;\nx\n"));
+}
+
+// Code copies back from the terminal as it was sent: its lines, with the colours taken out,
+// are the code, at the indentation of its container and none of its own, never wrapped.
+TEST_F(BrokerTest, CodeOnATerminalIsTheCodeAsSent) {
+  const std::string code =
+      "def f(x):\n    if x:\n        return [value for value in range(100) if value % 7]\n"
+      "\treturn 2  \n\n    # the end";
+  broker->reply("ai.chat",
+                Reply::result({{"content", "Here:\n\n```python\n" + code +
+                                               "\n```\n\n- and\n\n"
+                                               "  ```\n  make:\n  \tcc -o a a.c\n  ```\n"}}));
+  kwel::testing::PtyProgram ask(program, {"--socket", broker->socket_path(), "ask", "hi"},
+                                {{"TERM", "xterm"}, {"NO_COLOR", std::nullopt}}, 30);
+  EXPECT_EQ(ask.wait_exit(20s), 0);
+  EXPECT_EQ(without_colour(ask.output()),
+            as_on_terminal("Here:\n\n  python\n" + code +
+                           "\n\n\u2022 and\n\n  make:\n  \tcc -o a a.c\n"));
 }
 
 TEST_F(BrokerTest, ChatRendersItsRepliesOnATerminal) {

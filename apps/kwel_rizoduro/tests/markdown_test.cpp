@@ -39,15 +39,19 @@ const Case kCases[] = {
      "a b c d e  f g\n",
      "a " + kItalic + "b" + kOff + " " + kBold + "c" + kOff + " \x1b[0;9md" + kOff + " " + kCode +
          "e  f" + kOff + " \x1b[0;1;3mg" + kOff + "\n"},
-    {"a fenced code block names its language and keeps its lines",
+    {"a fenced code block names its language on a line of its own and keeps its lines as sent",
      "Run:\n\n```python\nx  =  1   # *not emphasis*\n\n\tif x:  \n```\n",
-     "Run:\n\n  python\n    x  =  1   # *not emphasis*\n\n        if x:  \n",
-     "Run:\n\n  " + kDim + "python" + kOff + "\n" + kBlock + "    x  =  1   # *not emphasis*" +
-         kOff + "\n\n" + kBlock + "        if x:  " + kOff + "\n"},
+     "Run:\n\n  python\nx  =  1   # *not emphasis*\n\n\tif x:  \n",
+     "Run:\n\n  " + kDim + "python" + kOff + "\n" + kBlock + "x  =  1   # *not emphasis*" + kOff +
+         "\n\n" + kBlock + "\tif x:  " + kOff + "\n"},
     {"an indented code block, never wrapped",
      "    a very long line of code that is wider than the window\n",
-     "    a very long line of code that is wider than the window\n",
-     kBlock + "    a very long line of code that is wider than the window" + kOff + "\n"},
+     "a very long line of code that is wider than the window\n",
+     kBlock + "a very long line of code that is wider than the window" + kOff + "\n"},
+    {"code in a container is at the container's indentation, its own tabs and blanks kept",
+     "- item\n\n  ```go\n  func f() {\n  \treturn\n   \tx\n  }\n  ```\n> ```\n> \tq\n> ```\n",
+     "\u2022 item\n\n    go\n  func f() {\n  \treturn\n   \tx\n  }\n\n\u2502 \tq\n"},
+    {"an empty code block shows one empty line", "```\n```\n", "\n"},
     {"nested bullet lists", "- a\n  - b\n    - c\n      - d\n- e\n",
      "\u2022 a\n  \u25e6 b\n    \u25aa c\n      \u2022 d\n\u2022 e\n"},
     {"numbered lists keep their numbers; an item may start with a list",
@@ -108,6 +112,26 @@ const Case kCases[] = {
      "<b>x</b> & < A \u263a &#27; &#x9b; \ufffd &unknown;\n", "", 80},
     {"nesting deeper than half the window indents no further", "> > > > > > a b",
      "\u2502 \u2502 a b\n", "", 8},
+    {"lists nested deeper than half the window show the markers that fit", "- - - - - - x\n- y",
+     "\u2022 \u25e6 x\n\u2022 y\n", "", 8},
+    {"characters a terminal acts on, or that change what is read, shown as escapes",
+     "a\x1b[2Jb \u202eexe \xff \x07 [a\u202e](http://x/\u202e)\n\n| \u2066c | d |\n|---|---|\n"
+     "| e | \x1b]0;t\x07 |",
+     "a\\x1b[2Jb \\u202eexe \\xff \\x07 a\\u202e (http://x/\\u202e)\n\n \\u2066c \u2502 d\n"
+     "\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u253c\u2500\u2500\u2500\u2500\u2500"
+     "\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\n"
+     " e       \u2502 \\x1b]0;t\\x07\n",
+     "", 80},
+    {"entities that stand for such characters stay as written, wherever they are",
+     "# T&#x202E;x\n\n[click](https://good.example/&#x202E;gpj.exe) a&#8238;b &#x2066;i&#x2069; "
+     "z&#x200B;w\n\n| h&#x202e; | v |\n|---|---|\n| &#x1b;[2J | &#x2067; "
+     "|\n\n```py&#x202E;\nx\n```\n",
+     "# T&#x202E;x\n\nclick (https://good.example/&#x202E;gpj.exe) a&#8238;b &#x2066;i&#x2069;\n"
+     "z&#x200B;w\n\n h&#x202e; \u2502 v\n"
+     "\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u253c\u2500\u2500\u2500"
+     "\u2500\u2500\u2500\u2500\u2500\u2500\u2500\n"
+     " &#x1b;[2J \u2502 &#x2067;\n\n  py&#x202E;\nx\n",
+     "", 80},
     {"an empty reply", "", ""},
 };
 

@@ -124,6 +124,20 @@ std::string inert_form(std::string_view bytes, Untrusted kind, Charset charset) 
   return out;
 }
 
+std::string inert_escape(std::string_view bytes, char32_t c, Untrusted kind) {
+  std::string escape;
+  if (bytes.size() == 1 && static_cast<unsigned char>(bytes[0]) >= 0x80) {
+    escape_byte(escape, static_cast<unsigned char>(bytes[0]));
+  } else if (escaped(c, kind)) {
+    if (c < 0x80) {
+      escape_byte(escape, static_cast<unsigned char>(c));
+    } else {
+      escape_code_point(escape, c);
+    }
+  }
+  return escape;
+}
+
 void set_terminal(std::ostream& stream, bool is_terminal, Charset charset) {
   stream.iword(terminal_slot()) = is_terminal ? 1 + static_cast<long>(charset) : 0;
 }

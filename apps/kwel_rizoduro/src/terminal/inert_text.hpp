@@ -38,6 +38,12 @@ Charset locale_charset();
 // The form of `bytes` that is safe on a terminal showing `charset`.
 std::string inert_form(std::string_view bytes, Untrusted kind, Charset charset = Charset::utf8);
 
+// The escape that a UTF-8 terminal is shown for one character of `kind` text, or nothing when
+// it is shown the character itself: for a writer that decodes each character once on its way
+// out. `bytes` hold the character, or one stray byte that is not part of valid UTF-8 (shown
+// as \xNN); `c` is what decode_at makes of them.
+std::string inert_escape(std::string_view bytes, char32_t c, Untrusted kind);
+
 // Records whether `stream` writes to a terminal, and what that terminal shows; the program
 // says so once for standard output and standard error. A stream never told counts as no
 // terminal.

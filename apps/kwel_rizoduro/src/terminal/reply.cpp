@@ -52,15 +52,15 @@ void write_reply(std::ostream& out, std::string_view lead, std::string_view repl
     write_line(out, std::string(lead) + std::string(reply));
     return;
   }
-  const std::string inert = inert_text(out, reply);
   // Replies go to standard output, whose window sets the width. The layout draws with UTF-8
   // characters (bullets, rules, borders), which a terminal of another character set would
-  // show as bytes of its own; there the reply goes unrendered.
+  // show as bytes of its own; there the reply goes unrendered. The renderer takes the reply
+  // as received and makes each character inert as it decodes it.
   const bool renders = !raw && charset_of(out) == Charset::utf8;
   const auto rendered =
-      renders ? render_markdown(inert, terminal_style(STDOUT_FILENO)) : std::nullopt;
+      renders ? render_markdown(reply, terminal_style(STDOUT_FILENO)) : std::nullopt;
   if (!rendered) {
-    write_line(out, std::string(lead) + inert);
+    write_line(out, std::string(lead) + inert_text(out, reply));
     return;
   }
   if (!lead.empty()) write_line(out, lead.substr(0, lead.find_last_not_of(' ') + 1));
