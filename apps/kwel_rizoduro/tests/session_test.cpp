@@ -276,6 +276,23 @@ TEST_F(SessionTest, ExtractPrintsOnlyTheFirstCodeBlock) {
   expect_shown(run_on_broker({"ask", "--extract", "list files"}),
                {"", "Error: The reply has no fenced code block\n", 1}, "no block");
   EXPECT_EQ(broker->requests().size(), 1U);
+
+  expect_shown(run_on_broker({"--json", "ask", "-x", "hi"}),
+               {"",
+                "Error: --extract prints the code of the reply and --json all of it; give one of "
+                "them\n",
+                2},
+               "with --json");
+  EXPECT_EQ(broker->requests().size(), 1U);
+}
+
+// --json prints the reply as received, and the session keeps its text.
+TEST_F(SessionTest, AskWithJsonKeepsTheRepliesText) {
+  broker->reply("ai.chat", Reply::result({{"content", "yes"}, {"id", "r"}}));
+  const RunResult json = run_on_broker({"ask", "--json", "--session", session, "ok?"});
+  EXPECT_EQ(json.exit_code, 0) << json.err;
+  EXPECT_EQ(printed_json(json.out), Json({{"content", "yes"}, {"id", "r"}}));
+  EXPECT_EQ(read_file(session), session_text({user(R"("ok?")"), assistant(R"("yes")")}));
 }
 
 // Without --session and -f the program touches no file: not where it runs, not in HOME.
