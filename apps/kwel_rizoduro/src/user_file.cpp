@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -47,7 +48,10 @@ std::expected<std::string, std::string> read_limited(int fd, std::size_t limit) 
   // A pipe says nothing of its size, and a file may grow while it is read: one byte more than
   // the limit is read to tell.
   std::string bytes;
-  bytes.resize(S_ISREG(about.st_mode) ? static_cast<std::size_t>(about.st_size) + 1 : 64 * 1024);
+  constexpr std::size_t kFirstPipeRead = std::size_t{64} << 10;
+  bytes.resize(std::min(
+      S_ISREG(about.st_mode) ? static_cast<std::size_t>(about.st_size) + 1 : kFirstPipeRead,
+      limit + 1));
   std::size_t filled = 0;
   while (true) {
     if (filled == bytes.size()) bytes.resize(std::min(bytes.size() * 2, limit + 1));
