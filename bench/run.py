@@ -266,6 +266,7 @@ def session_turn(program, tools):
             json.dump({"format": "kwel_rizoduro.session/1", "model": "auto",
                        "messages": messages}, f, separators=(",", ":"))
             f.write("\n")
+        size = os.path.getsize(base)
         big = os.path.join(tmp, "big.txt")
         with open(big, "w") as f:
             f.write("\n".join(text for _ in range(SESSION_MESSAGES)) + "\n")
@@ -299,7 +300,7 @@ def session_turn(program, tools):
         finally:
             server.terminate()
             server.wait()
-    return times, statistics.median(flushes), os.path.getsize(base)
+    return times, statistics.median(flushes), size
 
 
 def verdict(ok):
