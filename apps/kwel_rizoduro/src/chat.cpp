@@ -6,12 +6,14 @@
 #include <utility>
 
 #include "commands.hpp"
+#include "conversation.hpp"
 #include "inert_text.hpp"
 #include "kwel/openrpc/text.hpp"
 #include "line_reader.hpp"
 #include "output.hpp"
 #include "progress_line.hpp"
 #include "reply.hpp"
+#include "user_file.hpp"
 
 namespace kwel::cli {
 namespace {
@@ -47,18 +49,27 @@ std::string_view trim(std::string_view text) {
 
 CommandResult run_chat(const RIZoduroAdminAPIClient& client, ChatSettings settings, LineReader& in,
                        std::ostream& out, std::ostream& err) {
+  // Files and the session file are refused before anything is sent.
+  auto attached = file_blocks(settings.files);
+  if (!attached) co_return std::unexpected(std::move(attached.error()));
+  auto conversation =
+      start_conversation(settings.model, std::move(settings.fields), settings.session);
+  if (!conversation) co_return std::unexpected(std::move(conversation.error()));
   const auto health = co_await client.health();
   if (!health) co_return std::unexpected(Error::from(health.error()));
-  write_line(out, "AI Broker CLI — Interactive Chat (server: " +
-                      inert_name(out, health->status.value_or("unknown")) + ")");
-  write_line(out, "Model: " + settings.model);
-  write_line(out, "Type 'quit' or 'exit' to end, or press Ctrl-C.");
-  write_line(out, "---");
-
   // The request lives for the whole session and its messages are the history, so each turn
   // sends the conversation without copying it.
-  AiChatInput request = std::move(settings.fields);
-  request.model = std::move(settings.model);
+  AiChatInput& request = conversation->request;
+  write_line(out, "AI Broker CLI — Interactive Chat (server: " +
+                      inert_name(out, health->status.value_or("unknown")) + ")");
+  write_line(out, "Model: " + request.model);
+  write_line(out, "Type 'quit' or 'exit' to end, or press Ctrl-C.");
+  write_line(out, "---");
+  if (const std::size_t held = conversation->continued; held > 0) {
+    write_line(out, "Continuing " + std::to_string(held) + (held == 1 ? " message" : " messages") +
+                        " from " + inert_name(out, shown_path(*settings.session)));
+  }
+
   while (true) {
     auto line = in.read_line("\nYou: ");
     if (!line) co_return std::unexpected(std::move(line.error()));
@@ -77,16 +88,21 @@ CommandResult run_chat(const RIZoduroAdminAPIClient& client, ChatSettings settin
       write_line(out, "Goodbye!");
       co_return std::expected<void, Error>{};
     }
-    request.messages.push_back(Message{.content = std::string(text), .role = "user"});
+    // The files go before the first message.
+    std::string message =
+        attached->empty() ? std::string(text) : *attached + "\n\n" + std::string(text);
+    attached->clear();
+    request.messages.push_back(Message{.content = std::move(message), .role = "user"});
     auto reply = co_await awaiting_reply(err, request.model, client.ai_chat(request));
     if (!reply) {
       // The user's message stays in the history, so the next turn carries it too.
       write_line(err, "\nError: " + inert_line(err, reply.error().display()));
-      continue;
+    } else {
+      auto content =
+          show_reply(std::move(*reply), "\nAssistant: ", out, err, settings.usage, settings.raw);
+      request.messages.push_back(Message{.content = std::move(content), .role = "assistant"});
     }
-    auto content =
-        show_reply(std::move(*reply), "\nAssistant: ", out, err, settings.usage, settings.raw);
-    request.messages.push_back(Message{.content = std::move(content), .role = "assistant"});
+    if (auto kept = conversation->keep(); !kept) co_return kept;
   }
 }
 
