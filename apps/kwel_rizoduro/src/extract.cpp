@@ -1,24 +1,13 @@
 #include "extract.hpp"
 
-#include <dlfcn.h>
 #include <md4c.h>
 
 #include <limits>
 
+#include "markdown_parser.hpp"
+
 namespace kwel::cli {
 namespace {
-
-using ParseFunction = int (*)(const MD_CHAR*, MD_SIZE, const MD_PARSER*, void*);
-
-// md4c, loaded on first use as the renderer loads it, so that a run without -x never does.
-ParseFunction markdown_parser() {
-  static const ParseFunction parse = []() -> ParseFunction {
-    void* library = dlopen("libmd4c.so.0", RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) return nullptr;
-    return reinterpret_cast<ParseFunction>(dlsym(library, "md_parse"));
-  }();
-  return parse;
-}
 
 struct Finder {
   bool inside = false;
@@ -34,7 +23,7 @@ Finder& finder(void* self) {
 }  // namespace
 
 std::expected<std::optional<std::string>, Error> first_code_block(std::string_view reply) {
-  const ParseFunction parse = markdown_parser();
+  const MarkdownParse parse = markdown_parser();
   if (parse == nullptr) {
     return std::unexpected(
         Error{ErrorKind::os, "Cannot look for a code block: libmd4c.so.0 could not be loaded"});
