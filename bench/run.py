@@ -12,6 +12,7 @@ the median over the rounds: a burst of load spoils a round, not the figure.
 
 import json
 import os
+import re
 import shlex
 import statistics
 import subprocess
@@ -49,14 +50,16 @@ def rpc_body(method, request_id):
                       separators=(",", ":"))
 
 
-def alternating(commands, ignore_failure=False):
-    """Median wall time of each command in each round; the commands alternate in every round."""
+def alternating(commands, ignore_failure=False, prepare=None, runs=RUNS_PER_ROUND):
+    """Median wall time of each command in each round; the commands alternate in every round.
+    `prepare`, a command, runs untimed before every run of each."""
     medians = {name: [] for name in commands}
     with tempfile.TemporaryDirectory() as tmp:
         export = os.path.join(tmp, "round.json")
         for _ in range(ROUNDS):
-            run(["hyperfine", "-N", "--warmup", "20", "--runs", str(RUNS_PER_ROUND),
+            run(["hyperfine", "-N", "--warmup", "20", "--runs", str(runs),
                  "--export-json", export] + (["--ignore-failure"] if ignore_failure else [])
+                + (["--prepare", shlex.join(prepare)] if prepare else [])
                 + [shlex.join(c) for c in commands.values()])
             results = json.load(open(export))["results"]
             for name, result in zip(commands, results):
@@ -245,6 +248,60 @@ def python_json(tools):
     return figures
 
 
+SESSION_MESSAGES = 1000
+SESSION_RUNS_PER_ROUND = 50
+
+
+def session_turn(program, tools):
+    """`ask` continuing a 1 MB conversation kept with --session, beside a plain `ask` and beside
+    `ask -f` with a 1 MB file (a request just as long, with no session file), against the
+    reference server answering "ai.chat" with a short reply. Gives the wall times by command,
+    per round, and the seconds that the session run spends in fsync (strace -T, median of 5)."""
+    with tempfile.TemporaryDirectory() as tmp:
+        text = "word " * 199 + "last."
+        messages = [{"content": text, "role": "user" if i % 2 == 0 else "assistant"}
+                    for i in range(SESSION_MESSAGES)]
+        base = os.path.join(tmp, "base.json")
+        with open(base, "w") as f:
+            json.dump({"format": "kwel_rizoduro.session/1", "model": "auto",
+                       "messages": messages}, f, separators=(",", ":"))
+            f.write("\n")
+        big = os.path.join(tmp, "big.txt")
+        with open(big, "w") as f:
+            f.write("\n".join(text for _ in range(SESSION_MESSAGES)) + "\n")
+        reply = os.path.join(tmp, "reply.json")
+        with open(reply, "w") as f:
+            f.write('{"jsonrpc":"2.0","result":{"content":"ok"},"id":1}')
+        socket = os.path.join(tmp, "rpc.sock")
+        session = os.path.join(tmp, "talk.json")
+        server = subprocess.Popen([str(tools / "kwel_ref_server"), socket, "ai.chat", reply],
+                                  stderr=subprocess.PIPE, text=True)
+        try:
+            wait_for_socket(socket, server)
+            ask = [program, "--socket", socket, "ask"]
+            commands = {"plain": ask + ["hi"],
+                        "file": ask + ["-f", big, "hi"],
+                        "session": ask + ["--session", session, "hi"]}
+            prepare = ["cp", base, session]
+            for cmd in commands.values():
+                run(prepare)
+                if run(cmd, stdin=subprocess.DEVNULL).stdout != "ok\n":
+                    sys.exit(f"{shlex.join(cmd)} did not print the reply")
+            if len(json.load(open(session))["messages"]) != SESSION_MESSAGES + 2:
+                sys.exit("ask --session did not keep the turn")
+            times = alternating(commands, prepare=prepare, runs=SESSION_RUNS_PER_ROUND)
+            flushes = []
+            for _ in range(5):
+                run(prepare)
+                traced = run(["strace", "-T", "-e", "trace=fsync"] + commands["session"],
+                             stdin=subprocess.DEVNULL).stderr
+                flushes.append(sum(float(t) for t in re.findall(r"<([0-9.]+)>", traced)))
+        finally:
+            server.terminate()
+            server.wait()
+    return times, statistics.median(flushes), os.path.getsize(base)
+
+
 def verdict(ok):
     return "met" if ok else "NOT MET"
 
@@ -273,6 +330,7 @@ def main():
         finally:
             server.terminate()
             server.wait()
+    session_times, session_flush, session_bytes = session_turn(programs["static"], tools)
     started = start_only(programs, tools)
     gbench = google_benchmark(tools)
     calls = socket_calls(tools)
@@ -400,6 +458,20 @@ def main():
         quick = seconds(gbench[f"BM_ReadReply/{name}/quick"])
         exact = seconds(gbench[f"BM_ReadReply/{name}/exact"])
         print(f"  {label:<40}{quick * 1e6:>8.1f} us{exact * 1e6:>8.1f} us{exact / quick:>12.2f}x")
+
+    print(f"\nask continuing a {session_bytes / 1e6:.2f} MB conversation with --session, static "
+          f"program ({ROUNDS} rounds of {SESSION_RUNS_PER_ROUND} runs)")
+    plain = statistics.median(session_times["plain"])
+    for name, label in [("plain", "ask hi"),
+                        ("file", "ask -f (1 MB file) hi: as long a request"),
+                        ("session", "ask --session (1 MB conversation) hi")]:
+        print(f"  {label:<44}{statistics.median(session_times[name]) * 1e3:>8.2f} ms"
+              f"{ratio(session_times, name, 'plain'):>8.2f}x")
+    longer = statistics.median(session_times["file"]) - plain
+    rest = statistics.median(session_times["session"]) - statistics.median(session_times["file"])
+    print(f"  sending the longer request (and reading 1 MB): {longer * 1e3:.2f} ms; the session "
+          f"file on top: {rest * 1e3:.2f} ms, of which fsync {session_flush * 1e3:.2f} ms "
+          f"(strace -T) and the rest reading and writing it")
 
     print("\nOne chat turn (build, write, read) by length of history")
     per_message = {}

@@ -66,7 +66,8 @@ check_values() { compare "$1" "$2" '/^$/d'; }
 
 commands="ask chat health help models status tool tools"
 check "$commands" ""
-asking="--help --json --model --option --raw --socket --system --timeout --usage -h -m -o -s -u"
+asking="--file --help --json --model --option --raw --session --socket --system --timeout --usage -f -h -m -o -s -u"
+asking_once="--extract --file --help --json --model --option --raw --session --socket --system --timeout --usage -f -h -m -o -s -u -x"
 check "--help --json --model --socket --start --stop --timeout -h -m" "-"
 check "$asking" "chat -"
 check "--help --json --model --socket --timeout -h -m" "--start --socket /x health -"
@@ -80,7 +81,11 @@ check "proc.sock" "--socket=$work/sockets/p"
 check "temperature tool_choice tools top_a top_k top_logprobs top_p transforms" "chat -o t"
 check "max_tokens" "ask --option max_"
 check "" "ask -o temperature "
-check "$asking" "ask -o temperature 0.2 -"
+check "$asking_once" "ask -o temperature 0.2 -"
+# -f and --session take file paths.
+check "broker.sock" "chat --session $work/sockets/b"
+check "broker.sock proc.sock" "ask -f $work/sockets/"
+check "proc.sock" "ask --file=$work/sockets/p"
 
 models="gpt-4o-mini llama-3.1-8b-instant openrouter/auto"
 tools="fetch list_directory read_file search write_file"

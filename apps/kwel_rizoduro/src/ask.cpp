@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "commands.hpp"
+#include "conversation.hpp"
+#include "extract.hpp"
+#include "inert_text.hpp"
 #include "json_output.hpp"
 #include "kwel/openrpc/text.hpp"
 #include "output.hpp"
@@ -19,25 +22,32 @@ using kwel::rizoduro_sdk::AiChatInput;
 using kwel::rizoduro_sdk::AiChatOutput;
 using kwel::rizoduro_sdk::Message;
 
-// The words joined by spaces, after the text piped in when standard input is no terminal
-// (`git diff | kwel_rizoduro ask "review this"`); without words, all of standard input. A
-// terminal is read only for want of words, since a person would have to type the rest.
+// The prompt: the blocks of the files given (-f), the text piped in when standard input is no
+// terminal (`git diff | kwel_rizoduro ask "review this"`), then the words joined by spaces,
+// with blank lines between. Without words, all of standard input goes whole. A terminal is
+// read only when there are neither words nor files, since a person would have to type the
+// rest.
 std::expected<std::string, Error> prompt_of(const Run& run, const AskSettings& settings) {
   const auto& words = settings.prompt;
-  std::string joined = join(words, " ");
-  if (!words.empty() && run.in.from_terminal()) return joined;
-
-  auto piped = run.in.read_all();
-  if (!piped) return piped;
-  if (!openrpc::is_utf8(*piped)) {
-    return std::unexpected(
-        Error{ErrorKind::io, std::string(read_failed) + ": the prompt is not valid UTF-8"});
+  auto blocks = file_blocks(settings.files);
+  if (!blocks) return blocks;
+  std::vector<std::string> parts;
+  if (!blocks->empty()) parts.push_back(std::move(*blocks));
+  if (!run.in.from_terminal() || (words.empty() && parts.empty())) {
+    auto piped = run.in.read_all();
+    if (!piped) return piped;
+    if (!openrpc::is_utf8(*piped)) {
+      return std::unexpected(
+          Error{ErrorKind::io, std::string(read_failed) + ": the prompt is not valid UTF-8"});
+    }
+    if (!words.empty()) {
+      const std::size_t end = piped->find_last_not_of("\r\n");
+      piped->erase(end == std::string::npos ? 0 : end + 1);
+    }
+    if (!piped->empty() || (parts.empty() && words.empty())) parts.push_back(std::move(*piped));
   }
-  if (words.empty()) return piped;
-  const std::size_t end = piped->find_last_not_of("\r\n");
-  piped->erase(end == std::string::npos ? 0 : end + 1);
-  if (piped->empty()) return joined;
-  return *piped + "\n\n" + joined;
+  if (!words.empty()) parts.push_back(join(words, " "));
+  return join(parts, "\n\n");
 }
 
 // A whole number of tokens that the reply's "usage" gives under `key`.
@@ -87,31 +97,64 @@ std::string usage_line(const AiChatOutput& reply, std::ostream& err) {
 
 }  // namespace
 
-// The request is the one a chat turn sends for a first message: the model and that message,
-// with the fields given on the command line.
+// The request is the one a chat turn sends: the model, the conversation kept in the session
+// file if any, the new message, and the fields given on the command line. A failed turn is
+// kept too, its message left unanswered.
 CommandResult ask(const RIZoduroAdminAPIClient& client, const Run& run,
                   const AskSettings& settings) {
+  if (settings.extract && run.globals.json) {
+    run.exit.failure = 2;
+    co_return std::unexpected(Error{ErrorKind::io,
+                                    "--extract prints the code of the reply and --json all of "
+                                    "it; give one of them"});
+  }
   auto prompt = prompt_of(run, settings);
   if (!prompt) co_return std::unexpected(std::move(prompt.error()));
-  AiChatInput request = settings.fields;
-  request.model = settings.model;
+  auto conversation = start_conversation(settings.model, settings.fields, settings.session);
+  if (!conversation) co_return std::unexpected(std::move(conversation.error()));
+  AiChatInput& request = conversation->request;
   request.messages.push_back(Message{.content = std::move(*prompt), .role = "user"});
+  const auto answered_with = [&request](std::string text) {
+    request.messages.push_back(Message{.content = std::move(text), .role = "assistant"});
+  };
 
   if (run.globals.json) {
     auto answered = co_await awaiting_reply(run.err, request.model, client.ai_chat<Value>(request));
-    // The usage line needs the reply as a record; the JSON is printed as received all the same.
+    // The usage line and the session need the reply as a record; the JSON is printed as
+    // received all the same.
     std::optional<AiChatOutput> read;
-    if (settings.usage && answered) {
+    if ((settings.usage || conversation->file) && answered) {
       if (auto reply = openrpc::read_rpc_result<AiChatOutput>(*answered)) read = std::move(*reply);
     }
+    if (read) answered_with(read->content.value_or("[no response]"));
     auto printed = print_as_received<AiChatOutput>(run.out, std::move(answered));
-    if (printed && read) write_line(run.err, usage_line(*read, run.err));
-    co_return printed;
+    if (printed && read && settings.usage) write_line(run.err, usage_line(*read, run.err));
+    auto kept = conversation->keep();
+    co_return printed ? kept : printed;
   }
   auto reply = co_await awaiting_reply(run.err, request.model, client.ai_chat(request));
-  if (!reply) co_return std::unexpected(Error::from(reply.error()));
-  show_reply(std::move(*reply), "", run.out, run.err, settings.usage, settings.raw);
-  co_return std::expected<void, Error>{};
+  if (!reply) {
+    // The turn's error is the one reported: FILE keeps the message all the same or, should
+    // that fail too, still holds the conversation as it was before.
+    static_cast<void>(conversation->keep());
+    co_return std::unexpected(Error::from(reply.error()));
+  }
+  if (!settings.extract) {
+    answered_with(
+        show_reply(std::move(*reply), "", run.out, run.err, settings.usage, settings.raw));
+    co_return conversation->keep();
+  }
+  const std::string line = settings.usage ? usage_line(*reply, run.err) : std::string();
+  answered_with(std::move(reply->content).value_or("[no response]"));
+  auto code = first_code_block(request.messages.back().content->get_ref<const std::string&>());
+  if (code && *code) run.out << inert_text(run.out, **code) << std::flush;
+  if (settings.usage) write_line(run.err, line);
+  auto kept = conversation->keep();
+  if (!code) co_return std::unexpected(std::move(code.error()));
+  if (!*code) {
+    co_return std::unexpected(Error{ErrorKind::io, "The reply has no fenced code block"});
+  }
+  co_return kept;
 }
 
 std::string show_reply(AiChatOutput reply, std::string_view lead, std::ostream& out,

@@ -5,12 +5,14 @@
 
 #include "chat_commands.hpp"
 #include "commands.hpp"
+#include "conversation.hpp"
 #include "inert_text.hpp"
 #include "kwel/openrpc/text.hpp"
 #include "line_reader.hpp"
 #include "output.hpp"
 #include "progress_line.hpp"
 #include "reply.hpp"
+#include "user_file.hpp"
 
 namespace kwel::cli {
 
@@ -18,22 +20,33 @@ using kwel::rizoduro_sdk::Message;
 
 CommandResult run_chat(const RIZoduroAdminAPIClient& client, ChatSettings settings, LineReader& in,
                        std::ostream& out, std::ostream& err) {
+  // Files and the session file are refused before anything is sent.
+  auto attached = file_blocks(settings.files);
+  if (!attached) co_return std::unexpected(std::move(attached.error()));
+  auto conversation =
+      start_conversation(settings.model, std::move(settings.fields), settings.session);
+  if (!conversation) co_return std::unexpected(std::move(conversation.error()));
   const auto health = co_await client.health();
   if (!health) co_return std::unexpected(Error::from(health.error()));
   write_line(out, "AI Broker CLI — Interactive Chat (server: " +
                       inert_name(out, health->status.value_or("unknown")) + ")");
-  write_line(out, "Model: " + settings.model);
+  write_line(out, "Model: " + conversation->request.model);
   write_line(out, "Type 'quit' or 'exit' to end, or press Ctrl-C.");
   write_line(out, "---");
+  if (const std::size_t held = conversation->continued; held > 0) {
+    write_line(out, "Continuing " + std::to_string(held) + (held == 1 ? " message" : " messages") +
+                        " from " + inert_name(out, shown_path(*settings.session)));
+  }
 
   // The request lives for the whole session and its messages are the history, so each turn
   // sends the conversation without copying it.
   Chat chat{.client = client,
             .out = out,
             .err = err,
-            .request = std::move(settings.fields),
+            .request = conversation->request,
             .usage = settings.usage};
-  chat.request.model = std::move(settings.model);
+  // The files of the command line go with the first message.
+  if (!attached->empty()) chat.attached.push_back(std::move(*attached));
   if (in.edits_lines()) {
     in.complete_with([&chat](std::string_view before) { return complete(chat, before); });
   }
@@ -67,11 +80,12 @@ CommandResult run_chat(const RIZoduroAdminAPIClient& client, ChatSettings settin
     if (!reply) {
       // The user's message stays in the history, so the next turn carries it too.
       write_line(err, "\nError: " + inert_line(err, reply.error().display()));
-      continue;
+    } else {
+      auto content =
+          show_reply(std::move(*reply), "\nAssistant: ", out, err, chat.usage, settings.raw);
+      chat.request.messages.push_back(Message{.content = std::move(content), .role = "assistant"});
     }
-    auto content =
-        show_reply(std::move(*reply), "\nAssistant: ", out, err, chat.usage, settings.raw);
-    chat.request.messages.push_back(Message{.content = std::move(content), .role = "assistant"});
+    if (auto kept = conversation->keep(); !kept) co_return kept;
   }
 }
 

@@ -23,7 +23,7 @@ struct Chat {
   std::ostream& out;
   std::ostream& err;
   // The model, the fields sent with every turn, and the conversation: its messages.
-  rizoduro_sdk::AiChatInput request;
+  rizoduro_sdk::AiChatInput& request;
   bool usage = false;                 // a usage line after each reply
   std::vector<std::string> attached;  // the blocks of the files for the next message
   std::optional<std::vector<std::string>> model_ids;  // the broker's, once asked for

@@ -39,8 +39,9 @@ std::expected<void, std::string> read_words(Words words, std::optional<std::stri
   return {};
 }
 
+// Each value given adds its words, so that a repeatable option collects them all.
 std::expected<void, std::string> read_words(Words words, std::vector<std::string>& all) {
-  all.assign(words.begin(), words.end());
+  all.insert(all.end(), words.begin(), words.end());
   return {};
 }
 
@@ -381,7 +382,7 @@ std::expected<Cli, Misfit> settle(const CommandLine& line, const Level& top,
         Misfit{where, shown + " takes " + stored.error() + ", not '" + words.front() + "'"});
   };
   for (const auto* option : options_of(line, runs)) {
-    if (option->default_value.empty()) continue;
+    if (option->default_value.empty() || option->default_in_handler) continue;
     const std::string value(option->default_value);
     if (auto put_in = put(option->binding, runs, option_name(*option), Words(&value, 1)); !put_in) {
       return std::unexpected(std::move(put_in.error()));

@@ -98,6 +98,9 @@ struct Option {
   bool global = false;
   Binding binding = {};
   bool repeatable = false;  // may be given more than once on one level, each one stored
+  // The help shows the default, but the handler applies it: the member stays empty unless a
+  // value is given, for a handler that must tell the two apart.
+  bool default_in_handler = false;
 };
 
 // How many words the value of an option that takes one spans: one per word of its value name.

@@ -2,8 +2,10 @@
 // shell completions are all read from this table, and each row says where its values go.
 #include "commands.hpp"
 
+#include <algorithm>
 #include <array>
 
+#include "conversation.hpp"
 #include "request_fields.hpp"
 
 namespace kwel::cli {
@@ -44,14 +46,16 @@ constexpr Option program_options[] = {
 
 // The options of the commands that ask a model, bound to the members of their settings S.
 template <class S>
-constexpr std::array<Option, 5> asking_options = {{
+constexpr std::array<Option, 7> asking_options = {{
+    // A session file's model is used when none is given, so the handler applies the default.
     {.short_name = 'm',
      .long_name = "model",
      .value_name = "MODEL",
      .help = "Model to use",
-     .default_value = "auto",
+     .default_value = kDefaultModel,
      .kind = ValueKind::model,
-     .binding = bind<&S::model>},
+     .binding = bind<&S::model>,
+     .default_in_handler = true},
     {.short_name = 's',
      .long_name = "system",
      .value_name = "TEXT",
@@ -71,7 +75,30 @@ constexpr std::array<Option, 5> asking_options = {{
     {.long_name = "raw",
      .help = "Show replies as received, without rendering their Markdown",
      .binding = bind<&S::raw>},
+    {.long_name = "session",
+     .value_name = "FILE",
+     .help = "Continue the conversation kept in FILE, and keep it there after every turn",
+     .kind = ValueKind::path,
+     .binding = bind<&S::session>},
+    {.short_name = 'f',
+     .long_name = "file",
+     .value_name = "PATH",
+     .help = "Put the file's text before the prompt, headed by its name (repeatable)",
+     .kind = ValueKind::path,
+     .binding = bind<&S::files>,
+     .repeatable = true},
 }};
+
+// ask's options: those of every command that asks a model, then its own.
+constexpr auto ask_options = [] {
+  std::array<Option, asking_options<AskSettings>.size() + 1> all{};
+  std::ranges::copy(asking_options<AskSettings>, all.begin());
+  all.back() = {.short_name = 'x',
+                .long_name = "extract",
+                .help = "Print only the code of the reply's first fenced code block",
+                .binding = bind<&AskSettings::extract>};
+  return all;
+}();
 
 constexpr Positional tool_positionals[] = {
     {.name = "NAME",
@@ -115,7 +142,7 @@ constexpr Command commands[] = {
      .action = &action<NoSettings, show_status>},
     {.name = "ask",
      .about = "Ask a model once and print only its reply",
-     .options = asking_options<AskSettings>,
+     .options = ask_options,
      .positionals = ask_positionals,
      .action = &action<AskSettings, on_broker<AskSettings, ask>>},
 };

@@ -5,6 +5,7 @@
 
 #include <boost/asio/awaitable.hpp>
 #include <expected>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,11 +26,15 @@ struct NoSettings {};
 // The commands that ask a model (chat and ask) share their options: the model, the optional
 // fields of every request of the run (-s, -o; the handler fills in the model and the
 // messages), and whether a usage line follows each reply on standard error (-u).
+// With --session FILE the conversation is kept in FILE, and -f's files go with the first
+// message.
 struct ChatSettings {
-  std::string model;
+  std::optional<std::string> model;  // none: the session's, else kDefaultModel
   kwel::rizoduro_sdk::AiChatInput fields;
   bool usage = false;
   bool raw = false;  // replies as received, not rendered on a terminal
+  std::optional<std::string> session;
+  std::vector<std::string> files;
 };
 
 struct ToolSettings {
@@ -38,11 +43,14 @@ struct ToolSettings {
 };
 
 struct AskSettings {
-  std::string model;
+  std::optional<std::string> model;  // none: the session's, else kDefaultModel
   kwel::rizoduro_sdk::AiChatInput fields;
   bool usage = false;
   bool raw = false;                 // the reply as received, not rendered on a terminal
   std::vector<std::string> prompt;  // the words; none: standard input is the prompt
+  std::optional<std::string> session;
+  std::vector<std::string> files;
+  bool extract = false;  // only the reply's first fenced code block
 };
 
 // The transport options of every call of the run.

@@ -77,6 +77,10 @@ const std::string chat_help =
     "  -u, --usage              After each reply, show its model, tokens and cost on standard "
     "error\n"
     "  --raw                    Show replies as received, without rendering their Markdown\n"
+    "  --session FILE           Continue the conversation kept in FILE, and keep it there after "
+    "every turn\n"
+    "  -f, --file PATH          Put the file's text before the prompt, headed by its name "
+    "(repeatable)\n"
     "  -h, --help               Show this help\n";
 
 const std::string tool_help =
