@@ -16,6 +16,9 @@
 #include "inert_text.hpp"
 #include "kwel/openrpc/text.hpp"
 #include "output.hpp"
+#include "prompt_files.hpp"
+#include "session_file.hpp"
+#include "user_file.hpp"
 
 namespace kwel::cli {
 namespace {
@@ -150,6 +153,29 @@ Outcome edit(Chat& chat, std::string_view /*nothing*/) {
   return std::string(text);
 }
 
+Outcome attach(Chat& chat, std::string_view path) {
+  auto block = file_block(std::string(path));
+  if (!block) {
+    write_line(chat.err, inert_line(chat.err, block.error().message));
+    return std::nullopt;
+  }
+  chat.attached.push_back(std::move(*block));
+  write_line(chat.out, inert_name(chat.out, shown_path(path)) + " goes with the next message.");
+  return std::nullopt;
+}
+
+Outcome save(Chat& chat, std::string_view path) {
+  const Session session{chat.request.model, chat.request.system, chat.request.messages};
+  if (auto saved = write_session(std::string(path), session); !saved) {
+    write_line(chat.err, inert_line(chat.err, saved.error().message));
+    return std::nullopt;
+  }
+  const std::size_t count = session.messages.size();
+  write_line(chat.out, "Saved " + std::to_string(count) + (count == 1 ? " message" : " messages") +
+                           " to " + inert_name(chat.out, shown_path(path)) + ".");
+  return std::nullopt;
+}
+
 Outcome help(Chat& chat, std::string_view /*nothing*/);
 
 constexpr ChatCommand kCommands[] = {
@@ -158,6 +184,9 @@ constexpr ChatCommand kCommands[] = {
     {"clear", Takes::nothing, "", "forget the conversation and start a new one", clear},
     {"usage", Takes::nothing, "", "show or hide the usage line after each reply", toggle_usage},
     {"edit", Takes::nothing, "", "write the next message in $VISUAL, else $EDITOR, else vi", edit},
+    {"file", Takes::path, "PATH", "send the file's text with the next message", attach},
+    {"save", Takes::path, "PATH", "write the conversation so far to PATH, as --session reads it",
+     save},
     {"help", Takes::nothing, "", "list these commands", help},
 };
 

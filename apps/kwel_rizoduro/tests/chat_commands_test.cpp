@@ -143,6 +143,8 @@ TEST_F(ChatAtATerminalTest, CommandsChangeTheChatAndAreNeverSent) {
                   "/clear        forget the conversation and start a new one\n"
                   "/usage        show or hide the usage line after each reply\n"
                   "/edit         write the next message in $VISUAL, else $EDITOR, else vi\n"
+                  "/file PATH    send the file's text with the next message\n"
+                  "/save PATH    write the conversation so far to PATH, as --session reads it\n"
                   "/help         list these commands\n"));
   ASSERT_TRUE(
       say(*chat, "/frobnicate now", "Unknown command /frobnicate; /help lists the commands.\n"));
@@ -169,6 +171,46 @@ TEST_F(ChatAtATerminalTest, CommandsChangeTheChatAndAreNeverSent) {
                 turn(3, user("/etc/hosts holds what?") + "," + assistant("r1") + "," + user("hi"),
                      brief, "gpt-x"),
                 turn(4, user("again"), "", "gpt-x")}));
+}
+
+// A file goes with the next message; /save writes what --session continues.
+TEST_F(ChatAtATerminalTest, FileAndSaveKeepTheConversation) {
+  const std::string note = dir.file("note.txt");
+  const std::string saved = dir.file("saved.json");
+  std::ofstream(note) << "remember 42\n";
+  auto chat = start();
+  ASSERT_TRUE(say(*chat, "/file " + dir.file("missing"),
+                  "File " + dir.file("missing") + " cannot be read: No such file or directory\n"));
+  ASSERT_TRUE(say(*chat, "/file " + note, note + " goes with the next message.\n"));
+  ASSERT_TRUE(say(*chat, "/model m1", "Model: m1\n"));
+  ASSERT_TRUE(say(*chat, "/system Be brief.", "System prompt set.\n"));
+  ASSERT_TRUE(say(*chat, "what number?", reply_shown("r1")));
+  ASSERT_TRUE(say(*chat, "/save " + saved, "Saved 2 messages to " + saved + ".\n"));
+  ASSERT_TRUE(say(*chat, "quit", "Goodbye!\n"));
+  EXPECT_EQ(chat->wait_exit(10s), 0);
+  EXPECT_EQ(chat->output(), shown_);
+  const std::string asked = user(note + "\n```\nremember 42\n```\n\nwhat number?");
+  const std::string brief = R"(,"system":"Be brief.")";
+  EXPECT_EQ(bodies(*broker),
+            (std::vector<std::string>{request("health", 1), turn(2, asked, brief, "m1")}));
+  struct stat saved_stat{};
+  ASSERT_EQ(::stat(saved.c_str(), &saved_stat), 0);
+  EXPECT_EQ(saved_stat.st_mode & 0777, 0600u);
+
+  broker = FakeDaemon::on_unix(dir.file("broker.sock"));
+  broker->reply("health", Reply::result({{"status", "ok"}}));
+  broker->reply("ai.chat", says("r2"));
+  const RunResult continued =
+      run_on_broker({"chat", "--session", saved}, {.stdin_data = "and now?\nquit\n"});
+  EXPECT_EQ(continued.out,
+            "AI Broker CLI — Interactive Chat (server: ok)\nModel: m1\n"
+            "Type 'quit' or 'exit' to end, or press Ctrl-C.\n---\n"
+            "Continuing 2 messages from " +
+                saved + "\n\nYou: \nAssistant: r2\n\nYou: Goodbye!\n");
+  EXPECT_EQ(bodies(*broker),
+            (std::vector<std::string>{
+                request("health", 1),
+                turn(2, asked + "," + assistant("r1") + "," + user("and now?"), brief, "m1")}));
 }
 
 // Lines sent come back with the arrow keys; commands do not.
