@@ -37,7 +37,7 @@ class LineReader {
   // Keeps a line that was sent, for the user to call back; a line that is not sent stays out.
   virtual void remember(std::string_view /*line*/) {}
   // How the Tab key completes words while a line is edited.
-  virtual void complete_with(Completion /*completion*/) {}
+  virtual void complete_with(const Completion& /*completion*/) {}
 };
 
 // Writes the prompt to `out` and reads `in` with a plain blocking read; `in` is a terminal

@@ -85,7 +85,7 @@ std::expected<const Editline*, std::string> editline() {
 // and not as keys that would send each of its lines.
 constexpr std::string_view kPasteOn = "\x1b[?2004h";
 constexpr std::string_view kPasteOff = "\x1b[?2004l";
-constexpr std::string_view kPasteStart = "\x1b[200~";
+constexpr char kPasteStart[] = "\x1b[200~";
 constexpr std::wstring_view kPasteEnd = L"\x1b[201~";
 
 // The signals whose default action ends the process while a line is read.
@@ -184,7 +184,7 @@ class TerminalReader final : public LineReader {
     lib_->history(history_, &event, H_ENTER, std::string(line).c_str());
   }
 
-  void complete_with(Completion completion) override { completion_ = std::move(completion); }
+  void complete_with(const Completion& completion) override { completion_ = completion; }
 
  private:
   std::expected<void, Error> start() {
@@ -216,7 +216,7 @@ class TerminalReader final : public LineReader {
     lib_->el_set(editor_, EL_BIND, "^R", "em-inc-search-prev", nullptr);
     lib_->el_set(editor_, EL_ADDFN, "kwel-paste", "Insert a bracketed paste",
                  &TerminalReader::paste);
-    lib_->el_set(editor_, EL_BIND, kPasteStart.data(), "kwel-paste", nullptr);
+    lib_->el_set(editor_, EL_BIND, kPasteStart, "kwel-paste", nullptr);
     lib_->el_set(editor_, EL_ADDFN, "kwel-complete", "Complete the word before the cursor",
                  &TerminalReader::complete);
     lib_->el_set(editor_, EL_BIND, "^I", "kwel-complete", nullptr);
