@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utmp.h>
 
 #include <algorithm>
 #include <array>
@@ -272,6 +273,7 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
 struct PtyProgram::Impl {
   pid_t pid = -1;
   int master = -1;
+  termios modes_at_start{};
   Pipe wake;  // written to end the reader
   std::optional<int> status;
 
@@ -311,10 +313,15 @@ PtyProgram::PtyProgram(const std::string& program, const std::vector<std::string
   winsize size{};
   size.ws_row = 24;
   size.ws_col = columns;
-  // forkpty makes the child a session leader with the pty as its controlling terminal.
-  pid_t pid = ::forkpty(&impl_->master, nullptr, nullptr, &size);
-  if (pid < 0) fail("forkpty");
+  int slave = -1;
+  if (::openpty(&impl_->master, &slave, nullptr, nullptr, &size) != 0) fail("openpty");
+  ::tcgetattr(impl_->master, &impl_->modes_at_start);
+  pid_t pid = ::fork();
+  if (pid < 0) fail("fork");
   if (pid == 0) {
+    // A session leader with the pty as its controlling terminal and standard streams.
+    ::close(impl_->master);
+    if (::login_tty(slave) != 0) ::_exit(127);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -324,6 +331,7 @@ PtyProgram::PtyProgram(const std::string& program, const std::vector<std::string
     ::_exit(127);
   }
   impl_->pid = pid;
+  ::close(slave);
   ::fcntl(impl_->master, F_SETFD, FD_CLOEXEC);
   impl_->reader = std::thread([impl = impl_.get()] { impl->read_terminal(); });
 }
@@ -359,6 +367,16 @@ bool PtyProgram::wait_for_key_reading(std::chrono::milliseconds timeout) {
     if (Clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
+}
+
+termios PtyProgram::modes_at_start() const {
+  return impl_->modes_at_start;
+}
+
+termios PtyProgram::modes() const {
+  termios modes{};
+  ::tcgetattr(impl_->master, &modes);
+  return modes;
 }
 
 bool PtyProgram::wait_for(std::string_view text, std::chrono::milliseconds timeout) {

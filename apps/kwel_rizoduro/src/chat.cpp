@@ -1,10 +1,9 @@
-#include <utf8/unchecked.h>
-
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "chat_commands.hpp"
 #include "commands.hpp"
 #include "conversation.hpp"
 #include "inert_text.hpp"
@@ -16,36 +15,8 @@
 #include "user_file.hpp"
 
 namespace kwel::cli {
-namespace {
 
-using kwel::rizoduro_sdk::AiChatInput;
 using kwel::rizoduro_sdk::Message;
-
-// The Unicode White_Space property.
-bool is_white_space(std::uint32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-// `text` is valid UTF-8, so stepping over its characters cannot fail.
-std::string_view trim(std::string_view text) {
-  const char* begin = text.data();
-  const char* end = begin + text.size();
-  while (begin != end) {
-    const char* next = begin;
-    if (!is_white_space(utf8::unchecked::next(next))) break;
-    begin = next;
-  }
-  while (end != begin) {
-    const char* prior = end;
-    if (!is_white_space(utf8::unchecked::prior(prior))) break;
-    end = prior;
-  }
-  return {begin, end};
-}
-
-}  // namespace
 
 CommandResult run_chat(const RIZoduroAdminAPIClient& client, ChatSettings settings, LineReader& in,
                        std::ostream& out, std::ostream& err) {
@@ -57,12 +28,9 @@ CommandResult run_chat(const RIZoduroAdminAPIClient& client, ChatSettings settin
   if (!conversation) co_return std::unexpected(std::move(conversation.error()));
   const auto health = co_await client.health();
   if (!health) co_return std::unexpected(Error::from(health.error()));
-  // The request lives for the whole session and its messages are the history, so each turn
-  // sends the conversation without copying it.
-  AiChatInput& request = conversation->request;
   write_line(out, "AI Broker CLI — Interactive Chat (server: " +
                       inert_name(out, health->status.value_or("unknown")) + ")");
-  write_line(out, "Model: " + request.model);
+  write_line(out, "Model: " + conversation->request.model);
   write_line(out, "Type 'quit' or 'exit' to end, or press Ctrl-C.");
   write_line(out, "---");
   if (const std::size_t held = conversation->continued; held > 0) {
@@ -70,6 +38,18 @@ CommandResult run_chat(const RIZoduroAdminAPIClient& client, ChatSettings settin
                         " from " + inert_name(out, shown_path(*settings.session)));
   }
 
+  // The request lives for the whole session and its messages are the history, so each turn
+  // sends the conversation without copying it.
+  Chat chat{.client = client,
+            .out = out,
+            .err = err,
+            .request = conversation->request,
+            .usage = settings.usage};
+  // The files of the command line go with the first message.
+  if (!attached->empty()) chat.attached.push_back(std::move(*attached));
+  if (in.edits_lines()) {
+    in.complete_with([&chat](std::string_view before) { return complete(chat, before); });
+  }
   while (true) {
     auto line = in.read_line("\nYou: ");
     if (!line) co_return std::unexpected(std::move(line.error()));
@@ -88,19 +68,22 @@ CommandResult run_chat(const RIZoduroAdminAPIClient& client, ChatSettings settin
       write_line(out, "Goodbye!");
       co_return std::expected<void, Error>{};
     }
-    // The files go before the first message.
-    std::string message =
-        attached->empty() ? std::string(text) : *attached + "\n\n" + std::string(text);
-    attached->clear();
-    request.messages.push_back(Message{.content = std::move(message), .role = "user"});
-    auto reply = co_await awaiting_reply(err, request.model, client.ai_chat(request));
+    std::string typed(text);
+    if (in.edits_lines() && is_command(text)) {
+      auto composed = run_command(chat, text);
+      if (!composed) continue;
+      typed = std::move(*composed);
+    }
+    in.remember(typed);
+    chat.request.messages.push_back(Message{.content = next_message(chat, typed), .role = "user"});
+    auto reply = co_await awaiting_reply(err, chat.request.model, client.ai_chat(chat.request));
     if (!reply) {
       // The user's message stays in the history, so the next turn carries it too.
       write_line(err, "\nError: " + inert_line(err, reply.error().display()));
     } else {
       auto content =
-          show_reply(std::move(*reply), "\nAssistant: ", out, err, settings.usage, settings.raw);
-      request.messages.push_back(Message{.content = std::move(content), .role = "assistant"});
+          show_reply(std::move(*reply), "\nAssistant: ", out, err, chat.usage, settings.raw);
+      chat.request.messages.push_back(Message{.content = std::move(content), .role = "assistant"});
     }
     if (auto kept = conversation->keep(); !kept) co_return kept;
   }

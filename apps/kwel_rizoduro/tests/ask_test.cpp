@@ -321,17 +321,20 @@ TEST_F(BrokerTest, AWaitForAReplyShowsOnATerminalAndNowhereElse) {
   broker = FakeDaemon::on_unix(dir.file("broker.sock"));
   broker->reply("health", Reply::result({{"status", "ok"}}));
   broker->reply("ai.chat", slow);
-  kwel::testing::PtyProgram chatting(program, {"--socket", broker->socket_path(), "chat"});
-  ASSERT_TRUE(chatting.wait_for("---\r\n\r\nYou: ", 10s)) << chatting.output();
+  kwel::testing::PtyProgram chatting(program, {"--socket", broker->socket_path(), "chat"},
+                                     {{"TERM", "xterm"}});
+  ASSERT_TRUE(chatting.wait_for("---\r\n\r\n" + kPasteOn + "You: ", 10s)) << chatting.output();
   // On a terminal a reply is rendered, on the line after "Assistant:".
-  ASSERT_TRUE(type_line(chatting, "hi", "Assistant:\r\nHello\r\n\r\nYou: "));
+  ASSERT_TRUE(type_line(chatting, "hi", "Assistant:\r\nHello\r\n\r\n" + kPasteOn + "You: "));
   ASSERT_TRUE(type_line(chatting, "quit", ""));
   EXPECT_EQ(chatting.wait_exit(10s), 0);
-  EXPECT_EQ(
-      waits_folded(chatting.output()),
-      "AI Broker CLI — Interactive Chat (server: ok)\r\nModel: auto\r\n"
-      "Type 'quit' or 'exit' to end, or press Ctrl-C.\r\n---\r\n"
-      "\r\nYou: hi\r\n<waiting>\r\x1b[K\r\nAssistant:\r\nHello\r\n\r\nYou: quit\r\nGoodbye!\r\n");
+  EXPECT_EQ(waits_folded(chatting.output()),
+            "AI Broker CLI — Interactive Chat (server: ok)\r\nModel: auto\r\n"
+            "Type 'quit' or 'exit' to end, or press Ctrl-C.\r\n---\r\n"
+            "\r\n" +
+                kPasteOn + "You: hi\r\n" + kPasteOff +
+                "<waiting>\r\x1b[K\r\nAssistant:\r\nHello\r\n\r\n" + kPasteOn + "You: quit\r\n" +
+                kPasteOff + "Goodbye!\r\n");
 
   broker = FakeDaemon::on_unix(dir.file("broker.sock"));
   broker->reply("ai.chat", slow);

@@ -156,16 +156,19 @@ TEST_F(BrokerTest, ChatDoesNotStartWithoutHealth) {
 TEST_F(BrokerTest, ChatOnATerminalEndsAtOnceOnCtrlC) {
   broker->reply("health", Reply::result({{"status", "ok"}}));
   broker->reply("ai.chat", says("hi there"));
-  kwel::testing::PtyProgram chat(program, {"--socket", broker->socket_path(), "chat"});
-  ASSERT_TRUE(chat.wait_for("---\r\n\r\nYou: ", 10s)) << chat.output();
-  ASSERT_TRUE(type_line(chat, "hello", "Assistant:\r\nhi there\r\n\r\nYou: "));
+  kwel::testing::PtyProgram chat(program, {"--socket", broker->socket_path(), "chat"},
+                                 {{"TERM", "xterm"}});
+  ASSERT_TRUE(chat.wait_for("---\r\n\r\n" + kPasteOn + "You: ", 10s)) << chat.output();
+  ASSERT_TRUE(type_line(chat, "hello", "Assistant:\r\nhi there\r\n\r\n" + kPasteOn + "You: "));
   ASSERT_TRUE(chat.wait_for_key_reading(10s));
   chat.write("\x03");
   EXPECT_EQ(chat.wait_exit(10s), 128 + 2) << chat.output();
   EXPECT_EQ(chat.output(),
             "AI Broker CLI — Interactive Chat (server: ok)\r\nModel: auto\r\n"
             "Type 'quit' or 'exit' to end, or press Ctrl-C.\r\n---\r\n"
-            "\r\nYou: hello\r\n\r\nAssistant:\r\nhi there\r\n\r\nYou: ");
+            "\r\n" +
+                kPasteOn + "You: hello\r\n" + kPasteOff + "\r\nAssistant:\r\nhi there\r\n\r\n" +
+                kPasteOn + "You: " + kPasteOff);
 }
 
 // The line editor: earlier lines come back with the arrow keys or a search, can be edited,
@@ -189,16 +192,19 @@ TEST_F(BrokerTest, ChatOnATerminalEditsAndRecallsLines) {
     broker->reply_sequence("ai.chat", {says("r1"), says("r2"), says("r3")});
     kwel::testing::PtyProgram chat(program, {"--socket", broker->socket_path(), "chat"},
                                    {{"TERM", "xterm"}});
-    ASSERT_TRUE(chat.wait_for("---\r\n\r\nYou: ", 10s)) << c.name << chat.output();
-    ASSERT_TRUE(type_line(chat, "first", "Assistant:\r\nr1\r\n\r\nYou: ")) << c.name;
-    ASSERT_TRUE(type_line(chat, "second", "Assistant:\r\nr2\r\n\r\nYou: ")) << c.name;
+    ASSERT_TRUE(chat.wait_for("---\r\n\r\n" + kPasteOn + "You: ", 10s)) << c.name << chat.output();
+    ASSERT_TRUE(type_line(chat, "first", "Assistant:\r\nr1\r\n\r\n" + kPasteOn + "You: "))
+        << c.name;
+    ASSERT_TRUE(type_line(chat, "second", "Assistant:\r\nr2\r\n\r\n" + kPasteOn + "You: "))
+        << c.name;
     ASSERT_TRUE(chat.wait_for_key_reading(10s)) << c.name;
     // The search reads its keys one at a time, as a person types them.
     for (const auto& keys : c.keys) {
       chat.write(keys);
       std::this_thread::sleep_for(100ms);
     }
-    ASSERT_TRUE(chat.wait_for("Assistant:\r\nr3\r\n\r\nYou: ", 10s)) << c.name << chat.output();
+    ASSERT_TRUE(chat.wait_for("Assistant:\r\nr3\r\n\r\n" + kPasteOn + "You: ", 10s))
+        << c.name << chat.output();
     ASSERT_TRUE(type_line(chat, "quit", "")) << c.name;
     EXPECT_EQ(chat.wait_exit(10s), 0) << c.name << chat.output();
     EXPECT_EQ(bodies(*broker).back(),

@@ -171,15 +171,16 @@ TEST_F(BrokerTest, ChatRendersItsRepliesOnATerminal) {
   kwel::testing::PtyProgram chat(program, {"--socket", broker->socket_path(), "chat"},
                                  {{"TERM", "xterm"}, {"NO_COLOR", std::nullopt}}, 40);
   ASSERT_TRUE(chat.wait_for("You: ", 10s)) << chat.output();
-  ASSERT_TRUE(type_line(chat, "hi", "two\r\n\r\nYou: "));
+  ASSERT_TRUE(type_line(chat, "hi", "two\r\n\r\n" + kPasteOn + "You: "));
   ASSERT_TRUE(type_line(chat, "quit", ""));
   EXPECT_EQ(chat.wait_exit(10s), 0);
-  EXPECT_EQ(chat.output(), as_on_terminal("AI Broker CLI — Interactive Chat (server: ok)\n"
-                                          "Model: auto\nType 'quit' or 'exit' to end, or press "
-                                          "Ctrl-C.\n---\n\nYou: hi\n\nAssistant:\n" +
-                                          kBold + "Hi" + kOff +
-                                          ", and:\n\n\u2022 one\n\u2022 two\n\nYou: quit\n"
-                                          "Goodbye!\n"));
+  EXPECT_EQ(chat.output(),
+            as_on_terminal("AI Broker CLI — Interactive Chat (server: ok)\n"
+                           "Model: auto\nType 'quit' or 'exit' to end, or press "
+                           "Ctrl-C.\n---\n\n" +
+                           kPasteOn + "You: hi\n" + kPasteOff + "\nAssistant:\n" + kBold + "Hi" +
+                           kOff + ", and:\n\n\u2022 one\n\u2022 two\n\n" + kPasteOn +
+                           "You: quit\n" + kPasteOff + "Goodbye!\n"));
 }
 
 TEST_F(BrokerTest, RepliesIntoAPipeStayAsSent) {

@@ -45,6 +45,11 @@ inline std::string as_on_terminal(std::string text) {
   return text;
 }
 
+// The chat on a terminal turns bracketed paste on while it reads a line, and off once the
+// line is read.
+inline const std::string kPasteOn = "\x1b[?2004h";
+inline const std::string kPasteOff = "\x1b[?2004l";
+
 // What --json printed: one line holding one JSON document, read back as a value.
 inline Json printed_json(const std::string& out) {
   EXPECT_EQ(out.find('\n'), out.size() - 1) << "one line: " << out;

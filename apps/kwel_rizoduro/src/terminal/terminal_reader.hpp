@@ -1,5 +1,6 @@
 // The chat's line editor on a terminal, through libedit: emacs keys, the arrow keys walk
-// through the lines typed in this session, Ctrl-R searches them. Nothing is kept on disk.
+// through the lines sent in this session, Ctrl-R searches them, Tab completes. A paste goes
+// into the line whole, line breaks and all, and is sent with Enter. Nothing is kept on disk.
 #pragma once
 
 #include <memory>

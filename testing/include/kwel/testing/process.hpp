@@ -4,6 +4,8 @@
 // descriptors.
 #pragma once
 
+#include <termios.h>
+
 #include <chrono>
 #include <cstddef>
 #include <map>
@@ -83,6 +85,10 @@ class PtyProgram {
   // does while it waits for a line. Keys written before that go through the kernel's own
   // line editing instead: Ctrl-R reprints, Ctrl-C is echoed as "^C".
   bool wait_for_key_reading(std::chrono::milliseconds timeout);
+  // The terminal's modes when it was made, before the program started, and now: once the
+  // program has ended, as it left them.
+  termios modes_at_start() const;
+  termios modes() const;
   bool wait_for(std::string_view text,
                 std::chrono::milliseconds timeout);  // until the output so far contains text
   std::string output() const;                        // everything read so far
