@@ -104,7 +104,7 @@ struct ExchangeFailure {
 
 // The section of a head or trailer that may be waited for, whole. Only the body is taken as
 // it comes, so nothing else piles up while the rest of a line is awaited.
-inline constexpr std::size_t kHeadLimit = 8 * 1024;
+inline constexpr std::size_t kHeadLimit = std::size_t{8} * 1024;
 // Informational answers skipped before the real one, at most.
 inline constexpr int kMostInformational = 5;
 

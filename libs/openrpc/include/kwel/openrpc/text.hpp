@@ -48,7 +48,7 @@ std::string lossy_utf8(std::string_view bytes);
 // on a character boundary) and a note of how many bytes were left out, so that no reply can
 // make an error line of megabytes. Bad UTF-8 becomes U+FFFD.
 std::string error_excerpt(std::string_view bytes);
-inline constexpr std::size_t kErrorExcerpt = 4 * 1024;
+inline constexpr std::size_t kErrorExcerpt = std::size_t{4} * 1024;
 
 // A URL as error texts show it: a password in it is replaced ("http://ann:***@host/rpc"), so
 // that an error never carries a credential.
