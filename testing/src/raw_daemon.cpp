@@ -76,14 +76,15 @@ std::string RawConnection::read_request() {
   return body;
 }
 
-void RawConnection::send(std::string_view bytes, std::chrono::milliseconds per_byte) {
+bool RawConnection::send(std::string_view bytes, std::chrono::milliseconds per_byte) {
   while (!bytes.empty()) {
     const std::size_t n = per_byte.count() ? 1 : bytes.size();
     const ssize_t sent = ::send(fd_, bytes.data(), n, MSG_NOSIGNAL);
-    if (sent <= 0) return;
+    if (sent <= 0) return false;
     bytes.remove_prefix(static_cast<std::size_t>(sent));
     if (per_byte.count()) std::this_thread::sleep_for(per_byte);
   }
+  return true;
 }
 
 bool RawConnection::drain(std::chrono::milliseconds limit) {

@@ -31,8 +31,10 @@ std::string text(const fs::path& path) {
 
 // A secret the store cannot give is not worth failing the start for: that provider just goes
 // unused. The reason is not shown either, so nothing about the secret leaks.
-boost::asio::awaitable<std::string> get_secret(const KwelProcFactory& factory, std::string key) {
-  auto asking = factory.client().secret_get(SecretGetInput{std::move(key), "core"});
+boost::asio::awaitable<std::string> get_secret(const KwelProcFactory& factory, std::string key,
+                                               const proc_sdk::Wait& budget) {
+  auto asking = factory.client().secret_get(SecretGetInput{std::move(key), "core"},
+                                            time_left(budget, proc_sdk::WaitClock::now()));
   auto secret = co_await std::move(asking);
   if (!secret) co_return std::string();
   co_return std::move(secret->value);
@@ -73,7 +75,7 @@ HealthCheckPolicy health_policy(std::int64_t interval_ms, std::int64_t start_per
 }  // namespace
 
 boost::asio::awaitable<std::expected<ServiceBuildResult, Error>> build_service_definition(
-    const KwelProcFactory& factory) {
+    const KwelProcFactory& factory, const proc_sdk::Wait& budget) {
   std::error_code error;
   const fs::path exe = fs::read_symlink("/proc/self/exe", error);
   if (error) co_return std::unexpected(Error{ErrorKind::os, error.message()});
@@ -89,7 +91,7 @@ boost::asio::awaitable<std::expected<ServiceBuildResult, Error>> build_service_d
                                   health_policy(2000, 3000)},
                                  exe_dir);
   for (const char* key : kProviderKeys) {
-    auto fetching = get_secret(factory, key);
+    auto fetching = get_secret(factory, key, budget);
     std::string value = co_await std::move(fetching);
     server = std::move(server).env(key, std::move(value));
   }

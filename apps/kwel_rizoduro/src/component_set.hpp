@@ -20,9 +20,10 @@ inline constexpr std::array<const char*, 4> kProviderKeys = {"OPENROUTER_API_KEY
 // The variable through which the components read their log filter.
 inline constexpr std::string_view kLogFilterVariable = "KWEL_LOG";
 
-// Fetches the provider keys from the supervisor's secret store on the way; a key it cannot
-// give is passed on empty. Fails only when our own executable cannot be found.
+// Fetches the provider keys from the supervisor's secret store on the way, each within what
+// `budget` leaves; a key it cannot give in time, or at all, is passed on empty. Fails only
+// when our own executable cannot be found.
 boost::asio::awaitable<std::expected<proc_sdk::ServiceBuildResult, Error>> build_service_definition(
-    const proc_sdk::KwelProcFactory& factory);
+    const proc_sdk::KwelProcFactory& factory, const proc_sdk::Wait& budget);
 
 }  // namespace kwel::cli

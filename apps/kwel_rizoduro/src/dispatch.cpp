@@ -4,6 +4,7 @@
 
 #include "commands.hpp"
 #include "inert_text.hpp"
+#include "kwel/openrpc/socket_trust.hpp"
 #include "kwel/openrpc/transport.hpp"
 #include "output.hpp"
 #include "socket_paths.hpp"
@@ -20,8 +21,8 @@ openrpc::TransportOptions transport_options(const Globals& globals) {
 asio::awaitable<std::expected<RIZoduroAdminAPIClient, Error>> connect_broker(
     const Globals& globals) {
   std::string path = globals.socket ? *globals.socket : server_socket_path();
-  auto transport =
-      co_await OpenRpcTransport::unix_socket(std::move(path), transport_options(globals));
+  auto options = openrpc::guarded_socket(path, transport_options(globals));
+  auto transport = co_await OpenRpcTransport::unix_socket(std::move(path), std::move(options));
   if (!transport) co_return std::unexpected(Error::from(transport.error()));
   co_return RIZoduroAdminAPIClient(std::move(*transport));
 }

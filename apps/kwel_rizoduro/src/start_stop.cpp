@@ -1,6 +1,5 @@
 #include "start_stop.hpp"
 
-#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,9 +12,6 @@
 
 namespace kwel::cli {
 namespace {
-
-constexpr std::uint64_t kStartTimeoutSecs = 60;
-constexpr std::uint64_t kStopTimeoutSecs = 30;
 
 // The provider keys the definition carries. A supervisor that echoes a failed request in its
 // error data would otherwise put them on standard error.
@@ -48,14 +44,12 @@ using Step = CommandResult (*)(const proc_sdk::KwelProcFactory& factory);
 // before the factory that reports to it, and erased when the step ends); on success says
 // "<service> <done> successfully" on `out`.
 CommandResult on_supervisor(const Globals& globals, std::ostream& out, std::ostream& err,
-                            std::chrono::milliseconds poll_interval, const char* done, Step step) {
+                            proc_sdk::FactoryOptions waits, const char* done, Step step) {
   ProgressLine progress(err);
-  auto connecting =
-      proc_sdk::kwel_proc_factory({.poll_interval = poll_interval,
-                                   .progress = progress.around(proc_sdk::lines_to(out)),
-                                   .transport = transport_options(globals)});
+  waits.progress = progress.around(proc_sdk::lines_to(out));
+  auto connecting = connect_supervisor(globals, std::move(waits));
   auto factory = co_await std::move(connecting);
-  if (!factory) co_return std::unexpected(Error::from(std::move(factory.error())));
+  if (!factory) co_return std::unexpected(std::move(factory.error()));
 
   auto stepping = step(*factory);
   auto stepped = co_await std::move(stepping);
@@ -65,12 +59,19 @@ CommandResult on_supervisor(const Globals& globals, std::ostream& out, std::ostr
 }
 
 CommandResult start_step(const proc_sdk::KwelProcFactory& factory) {
-  auto building = build_service_definition(factory);
+  // Fetching the keys is part of the start, and has the start's time-out too.
+  const proc_sdk::Wait fetch =
+      proc_sdk::wait_from(proc_sdk::Wait::For::running, kServiceName,
+                          factory.options().start_timeout_secs, proc_sdk::WaitClock::now());
+  auto building = build_service_definition(factory, fetch);
   auto definition = co_await std::move(building);
   if (!definition) co_return std::unexpected(std::move(definition.error()));
+  if (proc_sdk::WaitClock::now() >= fetch.deadline) {
+    co_return std::unexpected(Error::from(proc_sdk::deadline_passed(fetch)));
+  }
 
   const auto secrets = secrets_of(*definition);
-  auto starting = factory.restart_service(kServiceName, std::move(*definition), kStartTimeoutSecs);
+  auto starting = factory.restart_service(kServiceName, std::move(*definition));
   auto started = co_await std::move(starting);
   if (!started) {
     co_return std::unexpected(without_secrets(Error::from(std::move(started.error())), secrets));
@@ -79,7 +80,7 @@ CommandResult start_step(const proc_sdk::KwelProcFactory& factory) {
 }
 
 CommandResult stop_step(const proc_sdk::KwelProcFactory& factory) {
-  auto stopping = factory.stop_service(kServiceName, kStopTimeoutSecs);
+  auto stopping = factory.stop_service(kServiceName);
   auto stopped = co_await std::move(stopping);
   if (!stopped) co_return std::unexpected(Error::from(std::move(stopped.error())));
   co_return std::expected<void, Error>{};
@@ -87,15 +88,24 @@ CommandResult stop_step(const proc_sdk::KwelProcFactory& factory) {
 
 }  // namespace
 
+asio::awaitable<std::expected<proc_sdk::KwelProcFactory, Error>> connect_supervisor(
+    const Globals& globals, proc_sdk::FactoryOptions options) {
+  options.transport = transport_options(globals);
+  auto connecting = proc_sdk::kwel_proc_factory(std::move(options));
+  auto factory = co_await std::move(connecting);
+  if (!factory) co_return std::unexpected(Error::from(std::move(factory.error())));
+  co_return std::move(*factory);
+}
+
 // The supervisor is always reached on its own default socket; --socket names the broker's.
 CommandResult self_start(const Globals& globals, std::ostream& out, std::ostream& err,
-                         std::chrono::milliseconds poll_interval) {
-  return on_supervisor(globals, out, err, poll_interval, "started", start_step);
+                         proc_sdk::FactoryOptions waits) {
+  return on_supervisor(globals, out, err, std::move(waits), "started", start_step);
 }
 
 CommandResult self_stop(const Globals& globals, std::ostream& out, std::ostream& err,
-                        std::chrono::milliseconds poll_interval) {
-  return on_supervisor(globals, out, err, poll_interval, "stopped", stop_step);
+                        proc_sdk::FactoryOptions waits) {
+  return on_supervisor(globals, out, err, std::move(waits), "stopped", stop_step);
 }
 
 }  // namespace kwel::cli

@@ -15,9 +15,9 @@ namespace kwel::cli {
 CommandResult show_status(const Run& run, const NoSettings&) {
   run.exit.failure = 4;
   const std::string name = kServiceName;
-  auto connecting = proc_sdk::kwel_proc_factory({.transport = transport_options(run.globals)});
+  auto connecting = connect_supervisor(run.globals);
   auto factory = co_await std::move(connecting);
-  if (!factory) co_return std::unexpected(Error::from(std::move(factory.error())));
+  if (!factory) co_return std::unexpected(std::move(factory.error()));
 
   auto asking = factory->client().service_status<Value>({.name = name});
   const auto reply = co_await std::move(asking);

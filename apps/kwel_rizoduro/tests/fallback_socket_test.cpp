@@ -1,7 +1,7 @@
-// Without a home directory the supervisor's socket falls back under /tmp. Each run here gets
-// a mount namespace and a /tmp of its own, where the fallback tree is made before the
-// program starts; the supervisor's directory is mounted at the end of it. Owning /tmp, a case
-// may also change /tmp's own mode.
+// Sockets under a directory that other users may write to. Without a home directory the
+// supervisor's socket falls back under /tmp. Each run here gets a mount namespace and a /tmp
+// of its own, where the fallback tree is made before the program starts; the supervisor's
+// directory is mounted at the end of it. Owning /tmp, a case may also change /tmp's own mode.
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -68,12 +68,14 @@ TEST(FallbackSocket, IsRefusedWhenAnotherUserCouldAnswerOnIt) {
        "chown 65534 /tmp/kwel",
        {"",
         "Error: failed to connect to default socket " + kFallback +
+            ": Connection error: Failed to connect to " + kFallback +
             ": /tmp/kwel belongs to nobody (uid 65534), not to you or root\n",
         1}},
       {"a directory every user may write to",
        "chmod 777 /tmp/kwel/var/sockets",
        {"",
         "Error: failed to connect to default socket " + kFallback +
+            ": Connection error: Failed to connect to " + kFallback +
             ": /tmp/kwel/var/sockets, owned by root (uid 0), is writable by other users (mode "
             "0777)\n",
         1}},
@@ -81,6 +83,7 @@ TEST(FallbackSocket, IsRefusedWhenAnotherUserCouldAnswerOnIt) {
        "chmod 777 /tmp",
        {"",
         "Error: failed to connect to default socket " + kFallback +
+            ": Connection error: Failed to connect to " + kFallback +
             ": /tmp, owned by root (uid 0), is writable by every user without the sticky bit "
             "(mode 0777)\n",
         1}},
@@ -88,6 +91,7 @@ TEST(FallbackSocket, IsRefusedWhenAnotherUserCouldAnswerOnIt) {
        "chmod 755 /tmp; chmod 775 /tmp/kwel; chown 65534 /tmp/kwel/var",
        {"",
         "Error: failed to connect to default socket " + kFallback +
+            ": Connection error: Failed to connect to " + kFallback +
             ": /tmp/kwel/var belongs to nobody (uid 65534), not to you or root\n",
         1}},
       {"a directory its group may write to, over a tree of our own",
@@ -143,6 +147,60 @@ TEST(FallbackSocket, IsRefusedWhenAnotherUserListensOnIt) {
                     ": the listener runs as nobody (uid 65534), not as you or root\n",
                 1},
                "a listener of another user");
+}
+
+// $1: a directory that appears as /tmp/kwel_rizoduro; then the program with the rest, run in
+// /tmp, a sticky directory every user may write to, with the broker's socket relative to it.
+const std::string kInSharedTmp = R"(set -e
+exec 3<"$1" 4<"${0%/*}"
+mount -t tmpfs tmpfs /tmp
+mkdir /tmp/kwel_rizoduro /tmp/program
+mount --bind /proc/self/fd/3 /tmp/kwel_rizoduro
+mount --bind /proc/self/fd/4 /tmp/program
+exec 3<&- 4<&-
+cd /tmp
+program=/tmp/program/${0##*/}
+shift
+exec "$program" "$@")";
+
+RunResult health_in_shared_tmp(const std::string& broker_dir) {
+  RunOptions options;
+  options.env = {{"KWEL_SOCKET_DIR", ""}};
+  return kwel::testing::run_program(
+      "unshare", {"-m", "sh", "-c", kInSharedTmp, program, broker_dir, "health"}, options);
+}
+
+// However a path reaches a shared directory, the same checks hold: here an empty
+// KWEL_SOCKET_DIR makes the broker's socket relative to a working directory that every user
+// may write to.
+TEST(SharedDirectory, ARelativeSocketPathIsCheckedLikeTheFallback) {
+  ASSERT_TRUE(has_own_mount_namespace())
+      << "these tests need a mount namespace of their own (run as root)";
+  const std::string relative = "kwel_rizoduro/rpc.sock";
+  kwel::testing::TempDir dir;
+  {
+    ListenerOfAnotherUser listener(dir.file("rpc.sock"), 65534);
+    for (int i = 0; i < 200 && ::access(dir.file("rpc.sock").c_str(), F_OK) != 0; ++i) {
+      ::usleep(10000);
+    }
+    expect_shown(health_in_shared_tmp(dir.path()),
+                 {"",
+                  "Error: Connection error: Failed to connect to " + relative +
+                      ": the listener runs as nobody (uid 65534), not as you or root\n",
+                  1},
+                 "a listener of another user");
+  }
+
+  auto broker = FakeDaemon::on_unix(dir.file("rpc.sock"));
+  ASSERT_EQ(::chown(dir.path().c_str(), 65534, 65534), 0);
+  expect_shown(health_in_shared_tmp(dir.path()),
+               {"",
+                "Error: Connection error: Failed to connect to " + relative +
+                    ": /tmp/kwel_rizoduro belongs to nobody (uid 65534), not to you or root\n",
+                1},
+               "a directory of another user");
+  EXPECT_TRUE(broker->requests().empty());
+  ASSERT_EQ(::chown(dir.path().c_str(), 0, 0), 0);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -373,6 +374,46 @@ TEST_F(StartStopTest, TheSupervisorIsAlwaysFoundOnItsDefaultSocket) {
                "supervisor in the socket directory");
   expect_no_secret_shown(started);
   EXPECT_EQ(in_socket_dir->methods().size(), kRegistered.size() + 1);
+}
+
+// A supervisor that takes the connection and never answers holds neither past its time-out,
+// whichever call it stops answering. The driver runs them with a time-out of one second.
+TEST_F(StartStopTest, ASupervisorThatNeverAnswersEndsThemAtTheirDeadline) {
+  struct Case {
+    const char* label;
+    const char* command;
+    std::function<void(FakeDaemon&)> script;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"stop, at the first question", "stop",
+       [](FakeDaemon& s) { s.reply("service.status", Reply::never_answer()); },
+       "Error: kwel_rizoduro: stop timeout (1s)\n"},
+      {"stop, while waiting", "stop",
+       [](FakeDaemon& s) {
+         accept_everything(s);
+         s.reply_sequence("service.status", {service_state("running"), Reply::never_answer()});
+       },
+       "Error: kwel_rizoduro: stop timeout (1s)\n"},
+      {"start, fetching the keys", "start",
+       [](FakeDaemon& s) { s.reply("secret.get", Reply::never_answer()); },
+       "Error: kwel_rizoduro: startup timeout (1s)\n"},
+      {"start, while waiting", "start",
+       [](FakeDaemon& s) {
+         accept_everything(s);
+         s.reply("service.status", Reply::never_answer());
+       },
+       "Error: kwel_rizoduro: startup timeout (1s)\n"},
+  };
+  for (const auto& c : cases) {
+    auto silent = FakeDaemon::on_unix(dir.file("silent.sock"));
+    c.script(*silent);
+    RunOptions options;
+    options.env = {{"KWEL_PROC_SOCKET", silent->socket_path()}, {"KWEL_SOCKET_DIR", sockets}};
+    options.timeout = std::chrono::seconds(10);
+    expect_shown(kwel::testing::run_program(KWEL_WAIT_DRIVER, {c.command, "1"}, options),
+                 {"", c.error, 1}, c.label);
+  }
 }
 
 TEST_F(StartStopTest, StartAndStopAgainstTheStandInSupervisor) {

@@ -1,10 +1,13 @@
 // --start or --stop as the program runs them, but polling the supervisor every few
-// milliseconds, so that a test can watch a wait on a terminal without waiting on real polls.
-// Usage: kwel_wait_driver start|stop (the supervisor's socket as for the program)
+// milliseconds, and with a time-out of the given seconds instead of the program's own, so that
+// a test can watch a wait on a terminal, or see it end at its deadline, without waiting on real
+// polls and time-outs.
+// Usage: kwel_wait_driver start|stop [seconds] (the supervisor's socket as for the program)
 #include <unistd.h>
 
 #include <chrono>
 #include <iostream>
+#include <string>
 #include <string_view>
 
 #include "inert_text.hpp"
@@ -13,13 +16,18 @@
 
 int main(int argc, char** argv) {
   using namespace std::chrono_literals;
-  if (argc != 2) return 2;
+  if (argc != 2 && argc != 3) return 2;
   kwel::cli::set_terminal(std::cout, isatty(STDOUT_FILENO) == 1);
   kwel::cli::set_terminal(std::cerr, isatty(STDERR_FILENO) == 1);
   const bool start = std::string_view(argv[1]) == "start";
+  kwel::proc_sdk::FactoryOptions waits{.poll_interval = 5ms};
+  if (argc == 3) {
+    waits.start_timeout_secs = std::stoull(argv[2]);
+    waits.stop_timeout_secs = waits.start_timeout_secs;
+  }
   const auto result =
-      kwel::testing::run_sync(start ? kwel::cli::self_start({}, std::cout, std::cerr, 5ms)
-                                    : kwel::cli::self_stop({}, std::cout, std::cerr, 5ms));
+      kwel::testing::run_sync(start ? kwel::cli::self_start({}, std::cout, std::cerr, waits)
+                                    : kwel::cli::self_stop({}, std::cout, std::cerr, waits));
   if (result) return 0;
   std::cerr << "Error: " << result.error().message << std::endl;
   return 1;

@@ -37,9 +37,9 @@ std::string OpenRpcError::display() const {
                         [](const Deserialization& e) { return "Deserialization error: " + e.text; },
                         [](const Transport& e) { return "Transport error: " + e.text; },
                         [](const RpcError& e) {
-                          std::string out =
-                              "RPC error " + std::to_string(e.code) + ": " + e.message;
-                          if (e.data) out += " (data: " + compact(*e.data) + ")";
+                          std::string out = "RPC error " + std::to_string(e.code) + ": " +
+                                            error_excerpt(e.message);
+                          if (e.data) out += " (data: " + error_excerpt(compact(*e.data)) + ")";
                           return out;
                         },
                         [](const Timeout& e) { return "Timeout: " + e.text; },

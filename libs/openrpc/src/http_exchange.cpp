@@ -93,6 +93,13 @@ std::string seconds_text(std::chrono::milliseconds limit) {
   return text + "s";
 }
 
+std::string size_text(std::uint64_t bytes) {
+  constexpr std::uint64_t kKiB = 1024;
+  if (bytes != 0 && bytes % (kKiB * kKiB) == 0) return std::to_string(bytes / kKiB / kKiB) + " MiB";
+  if (bytes != 0 && bytes % kKiB == 0) return std::to_string(bytes / kKiB) + " KiB";
+  return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+}
+
 CallLimit::CallLimit(const asio::any_io_executor& executor, std::chrono::milliseconds limit)
     : limit_(limit) {
   state_ = std::make_shared<State>();

@@ -43,6 +43,9 @@ std::string status_text(unsigned code);
 // A time limit as users write it: "30s", "0.5s".
 std::string seconds_text(std::chrono::milliseconds limit);
 
+// A size as users read it: "64 MiB", "8 KiB", "1000 bytes".
+std::string size_text(std::uint64_t bytes);
+
 // The time limit of one call. When it runs out, whatever the call waits for at that moment is
 // cancelled and the call reports a time-out. A call without a limit pays nothing for this.
 // The call and the timer must take turns on one strand (or one thread): the timer cancels
@@ -94,7 +97,16 @@ enum class Phase { request, body };
 struct ExchangeFailure {
   Phase phase;
   error_code ec;
+  std::string refused;  // why the reply broke a limit of ours, when that ended it
+
+  std::string text() const { return refused.empty() ? error_text(ec) : refused; }
 };
+
+// The section of a head or trailer that may be waited for, whole. Only the body is taken as
+// it comes, so nothing else piles up while the rest of a line is awaited.
+inline constexpr std::size_t kHeadLimit = std::size_t{8} * 1024;
+// Informational answers skipped before the real one, at most.
+inline constexpr int kMostInformational = 5;
 
 struct HttpRequest {
   std::string_view target;  // origin form: "/rpc"
@@ -114,6 +126,7 @@ class ResponseReader : public boost::beast::http::basic_parser<false> {
  public:
   ResponseReader() {
     body_limit(boost::none);
+    header_limit(kHeadLimit);
     eager(true);
   }
 
@@ -128,7 +141,13 @@ class ResponseReader : public boost::beast::http::basic_parser<false> {
   void on_response_impl(int code, string_view, int, error_code&) override {
     status_ = static_cast<unsigned>(code);
   }
-  void on_field_impl(boost::beast::http::field, string_view, string_view, error_code&) override {}
+  // A trailer is a head after the body: it counts against the same limit.
+  void on_field_impl(boost::beast::http::field, string_view name, string_view value,
+                     error_code& ec) override {
+    if (!is_header_done()) return;
+    trailer_size_ += name.size() + value.size() + 4;  // ": " and CRLF
+    if (trailer_size_ > kHeadLimit) ec = boost::beast::http::error::header_limit;
+  }
   void on_header_impl(error_code&) override {}
   // A reply that claims a gigabyte and sends ten bytes costs ten bytes: the announced length
   // is trusted only up to a megabyte in advance.
@@ -149,6 +168,7 @@ class ResponseReader : public boost::beast::http::basic_parser<false> {
 
   unsigned status_ = 0;
   std::string body_;
+  std::size_t trailer_size_ = 0;
 };
 
 // Whether `Stream` is read and written eagerly: a Unix socket in non-blocking mode, where
@@ -160,10 +180,11 @@ inline constexpr bool kEager = std::is_same_v<Stream, asio::local::stream_protoc
 
 // The exchange over `stream`. Header fields go out in this order and in lower case, as the
 // daemons expect them. Informational answers (1xx but 101) come before the real one and are
-// skipped.
+// skipped, a few of them. The reply may take `reply_limit` bytes on the wire, all told.
 template <class Stream>
 asio::awaitable<std::expected<HttpResponse, ExchangeFailure>> exchange(Stream& stream,
-                                                                       const HttpRequest& request) {
+                                                                       const HttpRequest& request,
+                                                                       std::uint64_t reply_limit) {
   const std::string head =
       "POST " + std::string(request.target) +
       " HTTP/1.1\r\ncontent-type: application/json\r\nhost: " + std::string(request.host) +
@@ -190,13 +211,15 @@ asio::awaitable<std::expected<HttpResponse, ExchangeFailure>> exchange(Stream& s
   namespace http = boost::beast::http;
   boost::beast::flat_buffer buffer;
   std::optional<ResponseReader> reader(std::in_place);
-  const auto failed = [&reader](error_code why) {
-    return std::unexpected(
-        ExchangeFailure{reader->is_header_done() ? Phase::body : Phase::request, why});
+  const auto failed = [&reader](error_code why, std::string refused = {}) {
+    return std::unexpected(ExchangeFailure{reader->is_header_done() ? Phase::body : Phase::request,
+                                           why, std::move(refused)});
   };
   const auto informational = [&reader] {
     return reader->status() / 100 == 1 && reader->status() != 101;
   };
+  int skipped = 0;  // informational answers
+  std::uint64_t received = 0;
   // The answer takes the daemon a moment: an eager exchange waits for it rather than try a
   // read that would fail.
   bool readable = !kEager<Stream>;
@@ -208,14 +231,32 @@ asio::awaitable<std::expected<HttpResponse, ExchangeFailure>> exchange(Stream& s
       if (ec == http::error::need_more) break;
       if (ec) co_return failed(ec);
       if (reader->is_done()) {
+        if (received > reply_limit) break;
         if (!informational()) co_return HttpResponse{reader->status(), std::move(reader->body())};
+        if (++skipped > kMostInformational) {
+          co_return std::unexpected(
+              ExchangeFailure{Phase::request,
+                              {},
+                              "more than " + std::to_string(kMostInformational) +
+                                  " informational answers came before the reply"});
+        }
         reader.emplace();
       } else if (used == 0) {
         break;
       }
     }
-    constexpr std::size_t kMostRead = std::size_t{64} * 1024;
-    const auto space = buffer.prepare(boost::beast::read_size(buffer, kMostRead));
+    // At most one byte more than the limit is ever read, so whether a reply fits does not
+    // depend on how the daemon's writes arrive.
+    if (received > reply_limit) {
+      co_return failed({}, "the reply is larger than the limit of " + size_text(reply_limit));
+    }
+    // What is left waits for the rest of a head, a chunk's size line or the trailer.
+    if (buffer.size() > kHeadLimit) co_return failed(http::error::header_limit);
+    constexpr std::uint64_t kMostRead = std::uint64_t{64} * 1024;
+    const std::uint64_t room = reply_limit - received;
+    const std::uint64_t wanted = room < kMostRead ? room + 1 : kMostRead;
+    const auto space =
+        buffer.prepare(boost::beast::read_size(buffer, static_cast<std::size_t>(wanted)));
     std::size_t read = 0;
     if constexpr (kEager<Stream>) {
       if (!readable) {
@@ -230,6 +271,7 @@ asio::awaitable<std::expected<HttpResponse, ExchangeFailure>> exchange(Stream& s
       read = co_await stream.async_read_some(space, asio::redirect_error(asio::use_awaitable, ec));
     }
     buffer.commit(read);
+    received += read;
     if (ec == asio::error::eof) {
       // A response without a length ends where the stream does; any other is cut short.
       if (!reader->got_some()) co_return failed(http::error::end_of_stream);

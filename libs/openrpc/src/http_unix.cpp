@@ -107,18 +107,18 @@ asio::awaitable<std::expected<std::string, OpenRpcError>> http_post_unix(
     co_return std::unexpected(OpenRpcError::Transport{
         "Failed to build request: invalid request target '" + lossy_utf8(http_path) + "'"});
   }
-  auto response = co_await exchange(socket, {http_path, "localhost", body});
+  auto response = co_await exchange(socket, {http_path, "localhost", body}, options.reply_limit);
   if (!response) {
     const std::string what = response.error().phase == Phase::request
                                  ? "Request failed: "
                                  : "Failed to read response body: ";
     if (limit.expired()) co_return std::unexpected(OpenRpcError::Timeout{what + limit.why()});
-    co_return std::unexpected(OpenRpcError::Transport{what + error_text(response.error().ec)});
+    co_return std::unexpected(OpenRpcError::Transport{what + response.error().text()});
   }
   if (response->status < 200 || response->status > 299) {
     co_return std::unexpected(OpenRpcError::Transport{"HTTP " + status_text(response->status) +
                                                       " from " + http_path + ": " +
-                                                      lossy_utf8(response->body)});
+                                                      error_excerpt(response->body)});
   }
   co_return std::move(response->body);
 }

@@ -34,7 +34,13 @@ struct Failures {
   const detail::CallLimit& limit;
 
   OpenRpcError operator()(Stage stage, const error_code& ec) const {
-    const std::string why = limit.expired() ? limit.why() : detail::error_text(ec);
+    return (*this)(stage, ec, detail::error_text(ec));
+  }
+  OpenRpcError operator()(Stage stage, const detail::ExchangeFailure& failure) const {
+    return (*this)(stage, failure.ec, failure.text());
+  }
+  OpenRpcError operator()(Stage stage, const error_code& ec, const std::string& what) const {
+    const std::string why = limit.expired() ? limit.why() : what;
     const std::string text = stage == Stage::connect ? "cannot connect to " + url + ": " + why
                              : stage == Stage::request
                                  ? "request to " + url + " failed: " + why
@@ -79,13 +85,14 @@ template <class Stream>
 asio::awaitable<std::expected<std::string, OpenRpcError>> post_on(Stream& stream,
                                                                   const Target& target,
                                                                   const std::string& body,
+                                                                  std::uint64_t reply_limit,
                                                                   const Failures& failed) {
-  auto response =
-      co_await detail::exchange(stream, {target.request_target, target.host_header, body});
+  auto response = co_await detail::exchange(
+      stream, {target.request_target, target.host_header, body}, reply_limit);
   if (!response) {
     co_return std::unexpected(
         failed(response.error().phase == detail::Phase::request ? Stage::request : Stage::body,
-               response.error().ec));
+               response.error()));
   }
   if (response->status < 200 || response->status > 299) {
     co_return std::unexpected(
@@ -99,14 +106,16 @@ class UrlClient final : public HttpClient {
   explicit UrlClient(std::unique_ptr<asio::ssl::context> tls) : tls_(std::move(tls)) {}
 
   asio::awaitable<std::expected<std::string, OpenRpcError>> post(
-      const std::string& url, const std::string& body, detail::CallLimit& limit) const override;
+      const std::string& url, const std::string& body, std::uint64_t reply_limit,
+      detail::CallLimit& limit) const override;
 
  private:
   std::unique_ptr<asio::ssl::context> tls_;
 };
 
 asio::awaitable<std::expected<std::string, OpenRpcError>> UrlClient::post(
-    const std::string& url, const std::string& body, detail::CallLimit& limit) const {
+    const std::string& url, const std::string& body, std::uint64_t reply_limit,
+    detail::CallLimit& limit) const {
   auto target = parse_url(url);
   if (!target) co_return std::unexpected(OpenRpcError::Transport{target.error()});
   auto executor = co_await asio::this_coro::executor;
@@ -126,7 +135,7 @@ asio::awaitable<std::expected<std::string, OpenRpcError>> UrlClient::post(
   const auto watching = limit.watch([&socket] { socket.cancel(); });
   co_await asio::async_connect(socket, endpoints, asio::redirect_error(asio::use_awaitable, ec));
   if (ec) co_return std::unexpected(failed(Stage::connect, ec));
-  if (!target->tls) co_return co_await post_on(socket, *target, body, failed);
+  if (!target->tls) co_return co_await post_on(socket, *target, body, reply_limit, failed);
 
   asio::ssl::stream<tcp::socket> tls_stream(std::move(socket), *tls_);
   const auto watching_tls = limit.watch([&tls_stream] { tls_stream.next_layer().cancel(); });
@@ -144,7 +153,7 @@ asio::awaitable<std::expected<std::string, OpenRpcError>> UrlClient::post(
   co_await tls_stream.async_handshake(asio::ssl::stream_base::client,
                                       asio::redirect_error(asio::use_awaitable, ec));
   if (ec) co_return std::unexpected(failed(Stage::connect, ec));
-  co_return co_await post_on(tls_stream, *target, body, failed);
+  co_return co_await post_on(tls_stream, *target, body, reply_limit, failed);
 }
 
 }  // namespace
@@ -163,8 +172,8 @@ std::expected<OpenRpcTransport, OpenRpcError> OpenRpcTransport::http(std::string
   }
   tls->set_verify_mode(asio::ssl::verify_peer);
   if (!options.time_limit) options.time_limit = kUrlTimeLimit;
-  return OpenRpcTransport(Http{std::move(url)}, std::move(options),
-                          std::make_shared<const UrlClient>(std::move(tls)));
+  return OpenRpcTransport(Http{std::move(url), std::make_shared<const UrlClient>(std::move(tls))},
+                          std::move(options));
 }
 
 }  // namespace kwel::openrpc

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
+#include <cstdint>
 #include <expected>
 #include <string>
 
@@ -20,9 +21,10 @@ class HttpClient {
   virtual ~HttpClient() = default;
 
   // POSTs body to url within `limit` and gives the response body as text (bad UTF-8
-  // replaced).
+  // replaced); a reply of more than `reply_limit` bytes fails the call.
   virtual asio::awaitable<std::expected<std::string, OpenRpcError>> post(
-      const std::string& url, const std::string& body, detail::CallLimit& limit) const = 0;
+      const std::string& url, const std::string& body, std::uint64_t reply_limit,
+      detail::CallLimit& limit) const = 0;
 };
 
 }  // namespace kwel::openrpc

@@ -40,6 +40,17 @@ std::string lossy_utf8(std::string_view bytes) {
   return out;
 }
 
+std::string error_excerpt(std::string_view bytes) {
+  if (bytes.size() <= kErrorExcerpt) return lossy_utf8(bytes);
+  std::size_t cut = kErrorExcerpt;
+  // Step back over at most three continuation bytes to the start of the character.
+  for (int back = 0; back < 3 && (static_cast<unsigned char>(bytes[cut]) & 0xC0) == 0x80; ++back) {
+    --cut;
+  }
+  return lossy_utf8(bytes.substr(0, cut)) + "... (" + std::to_string(bytes.size() - cut) +
+         " more bytes left out)";
+}
+
 // Read by hand, so that a URL too broken to parse is shown safely too.
 std::string redacted(std::string_view url) {
   const std::size_t scheme_end = url.find("://");

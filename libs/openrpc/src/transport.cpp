@@ -45,14 +45,12 @@ asio::awaitable<std::expected<void, OpenRpcError>> probe(const std::string& path
 
 }  // namespace
 
-OpenRpcTransport::OpenRpcTransport(TransportType kind, TransportOptions options,
-                                   std::shared_ptr<const HttpClient> client)
-    : kind_(std::move(kind)), options_(std::move(options)), http_client_(std::move(client)) {}
+OpenRpcTransport::OpenRpcTransport(TransportType kind, TransportOptions options)
+    : kind_(std::move(kind)), options_(std::move(options)) {}
 
 OpenRpcTransport::OpenRpcTransport(OpenRpcTransport&& other) noexcept
     : kind_(std::move(other.kind_)),
       options_(std::move(other.options_)),
-      http_client_(std::move(other.http_client_)),
       next_id_(other.next_id_.load()) {}
 
 OpenRpcTransport::~OpenRpcTransport() = default;
@@ -68,22 +66,26 @@ asio::awaitable<std::expected<OpenRpcTransport, OpenRpcError>> OpenRpcTransport:
     probed = co_await probe(path, options, unlimited());
   }
   if (!probed) co_return std::unexpected(std::move(probed.error()));
-  co_return OpenRpcTransport(UnixSocket{std::move(path), "/rpc"}, std::move(options), nullptr);
+  co_return OpenRpcTransport(UnixSocket{std::move(path), "/rpc"}, std::move(options));
 }
 
 // A call without a limit goes straight to the endpoint: no frame of its own, no strand, no
 // timer.
 asio::awaitable<std::expected<std::string, OpenRpcError>> OpenRpcTransport::send(
-    std::string request) const {
-  if (options_.time_limit) return send_within(std::move(request));
+    std::string request, CallTimeLimit limit) const {
+  if (options_.time_limit && (!limit || *options_.time_limit < *limit)) {
+    limit = options_.time_limit;
+  }
+  if (limit) return send_within(std::move(request), *limit);
   return carry(std::move(request), unlimited());
 }
 
 asio::awaitable<std::expected<std::string, OpenRpcError>> OpenRpcTransport::send_within(
-    std::string request) const {
+    std::string request, std::chrono::milliseconds limit) const {
   co_return co_await within<std::expected<std::string, OpenRpcError>>(
-      *options_.time_limit,
-      [this, &request](detail::CallLimit& limit) { return carry(std::move(request), limit); });
+      limit, [this, &request](detail::CallLimit& call_limit) {
+        return carry(std::move(request), call_limit);
+      });
 }
 
 asio::awaitable<std::expected<std::string, OpenRpcError>> OpenRpcTransport::carry(
@@ -98,8 +100,8 @@ asio::awaitable<std::expected<std::string, OpenRpcError>> OpenRpcTransport::carr
     }
     co_return std::move(*body);
   }
-  // Only OpenRpcTransport::http makes the URL kind, and always with its client.
-  co_return co_await http_client_->post(std::get<Http>(kind_).url, request, limit);
+  const Http& url_kind = std::get<Http>(kind_);
+  co_return co_await url_kind.http_client->post(url_kind.url, request, options_.reply_limit, limit);
 }
 
 }  // namespace kwel::openrpc

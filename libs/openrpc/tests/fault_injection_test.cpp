@@ -41,6 +41,22 @@ std::string ok_reply(const std::string& extra_fields = "") {
   return testing::ok_response(R"({"jsonrpc":"2.0","result":{"status":"ok"},"id":1})", extra_fields);
 }
 
+const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+
+std::string repeated(const std::string& text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+// The same reply in chunks, ended by `trailer`.
+std::string chunked_ok(const std::string& trailer) {
+  return "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+         "24\r\n{\"jsonrpc\":\"2.0\",\"result\":{\"status\":\r\n"
+         "15\r\n\"ok\"},\"id\":1}        \r\n0\r\n" +
+         trailer + "\r\n";
+}
+
 struct Row {
   const char* name;
   Script script;
@@ -71,6 +87,23 @@ TEST(FaultInjection, EveryMisbehaviourGivesItsErrorAndLeaksNothing) {
       {"informational answer first",
        {Script::Read::WholeRequest, "HTTP/1.1 103 Early Hints\r\nLink: </x>\r\n\r\n" + ok_reply()},
        {R"(ok:{"status":"ok"})"}},
+      {"five informational answers",
+       {Script::Read::WholeRequest, repeated(kContinue, 5) + ok_reply()},
+       {R"(ok:{"status":"ok"})"}},
+      {"six informational answers",
+       {Script::Read::WholeRequest, repeated(kContinue, 6) + ok_reply()},
+       {"Transport error: Request failed: more than 5 informational answers came before the "
+        "reply"}},
+      {"a short trailer",
+       {Script::Read::WholeRequest, chunked_ok("X-Sum: 1\r\n")},
+       {R"(ok:{"status":"ok"})"}},
+      {"a trailer past the head limit",
+       {Script::Read::WholeRequest, chunked_ok("X-Sum: " + std::string(9000, 't') + "\r\n")},
+       {"Transport error: Failed to read response body: header limit exceeded"}},
+      {"a chunk size line past the head limit",
+       {Script::Read::WholeRequest,
+        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5;" + std::string(9000, 'e')},
+       {"Transport error: Failed to read response body: header limit exceeded"}},
       {"64 KB header line",
        {Script::Read::WholeRequest, ok_reply("X-Big: " + std::string(64 * 1024, 'b') + "\r\n")},
        {"Transport error: Request failed: header limit exceeded"}},

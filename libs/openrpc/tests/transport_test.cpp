@@ -174,7 +174,7 @@ TEST_F(SocketTransport, ConcurrentCallsOnOneTransportGetDistinctIds) {
 }
 
 TEST_F(SocketTransport, LargeResultIsReadWhole) {
-  const std::string big(100 * 1024 * 1024, 'a');
+  const std::string big(48 * 1024 * 1024, 'a');  // within the default limit
   daemon->reply("big", Reply::result(big));
   auto transport = connect();
   auto r = run_sync(
@@ -321,6 +321,62 @@ TEST(SocketLimits, ThePeerCheckSeesTheListenerAndMayRefuseIt) {
   EXPECT_EQ(run_sync(outcome_with(path, options)),
             "Connection error: Failed to connect to " + path + ": served by a stranger");
   EXPECT_EQ(daemon->requests().size(), 1u);
+}
+
+// ---- what a reply may cost ------------------------------------------------------------------
+
+// A reply is counted whole as it comes, head and chunk framing included, on both kinds; the
+// first byte past the limit ends the call.
+TEST(ReplyLimit, EndsTheCallOnBothKinds) {
+  const std::string ok = R"({"jsonrpc":"2.0","result":{"status":"up"},"id":1})";
+  const std::string padded =
+      R"({"jsonrpc":"2.0","result":{"status":"up"},"id":1})" + std::string(2000, ' ');
+  const TransportOptions limited{.reply_limit = 1000};
+  testing::TempDir dir;
+  const std::string path = dir.file("limit.sock");
+  auto socket_daemon = FakeDaemon::on_unix(path);
+  auto url_daemon = FakeDaemon::on_tcp();
+  auto url_transport = OpenRpcTransport::http(url_daemon->url(), limited);
+  ASSERT_TRUE(url_transport.has_value());
+
+  const std::string over = "the reply is larger than the limit of 1000 bytes";
+  const std::pair<Reply, std::string> cases[] = {
+      {Reply::body(ok), "ok:up"},         {Reply::chunked(ok), "ok:up"},
+      {Reply::body(padded), over},        {Reply::chunked(padded), over},
+      {Reply::until_close(padded), over},
+  };
+  for (const auto& [reply, outcome] : cases) {
+    socket_daemon->reply("health", reply);
+    url_daemon->reply("health", reply);
+    const bool fits = outcome.starts_with("ok:");
+    EXPECT_EQ(run_sync(outcome_with(path, limited)),
+              fits ? outcome : "Transport error: Failed to read response body: " + outcome);
+    EXPECT_EQ(run_sync(health_outcome(&*url_transport)),
+              fits ? outcome
+                   : "Transport error: cannot read the response body from " + url_daemon->url() +
+                         ": " + outcome);
+  }
+}
+
+// A daemon's words in an error are cut to a few KiB, on a character boundary, with a note of
+// how much was left out.
+TEST(ErrorExcerpt, CutsWhatTheDaemonSaid) {
+  testing::TempDir dir;
+  const std::string path = dir.file("words.sock");
+  auto daemon = FakeDaemon::on_unix(path);
+  daemon->reply("health", Reply::body(std::string(5000, 'e'), 500));
+  EXPECT_EQ(run_sync(outcome_with(path, {})),
+            "Transport error: HTTP 500 Internal Server Error from /rpc: " + std::string(4096, 'e') +
+                "... (904 more bytes left out)");
+
+  // "é" is two bytes: the one that would be split is left out whole.
+  const std::string message = std::string(4095, 'm') + "\xC3\xA9" + "tail";
+  const OpenRpcError rpc = OpenRpcError::RpcError{1, message, json::Value(std::string(9000, 'd'))};
+  EXPECT_EQ(rpc.display(), "RPC error 1: " + std::string(4095, 'm') +
+                               "... (6 more bytes left out) (data: \"" + std::string(4095, 'd') +
+                               "... (4906 more bytes left out))");
+  const OpenRpcError short_one = OpenRpcError::RpcError{2, "no", json::Value("x")};
+  EXPECT_EQ(short_one.display(), R"(RPC error 2: no (data: "x"))");
 }
 
 // ---- the URL kind --------------------------------------------------------------------------

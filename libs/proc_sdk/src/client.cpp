@@ -17,26 +17,29 @@ RpcResult<KwelProcRPCAPIClient> KwelProcRPCAPIClient::connect_socket(
 
 // The transport writes the request before its coroutine starts, so the inputs need not
 // outlive these calls.
-RpcResult<ActionSetOutput> KwelProcRPCAPIClient::action_set(const ActionSetInput& input) const {
-  return transport_.call<ActionSetOutput>("action.set", input);
+RpcResult<ActionSetOutput> KwelProcRPCAPIClient::action_set(const ActionSetInput& input,
+                                                            CallTimeLimit limit) const {
+  return transport_.call<ActionSetOutput>("action.set", input, limit);
 }
 
-RpcResult<SecretGetOutput> KwelProcRPCAPIClient::secret_get(const SecretGetInput& input) const {
-  return transport_.call<SecretGetOutput>("secret.get", input);
+RpcResult<SecretGetOutput> KwelProcRPCAPIClient::secret_get(const SecretGetInput& input,
+                                                            CallTimeLimit limit) const {
+  return transport_.call<SecretGetOutput>("secret.get", input, limit);
 }
 
-RpcResult<ServiceSetOutput> KwelProcRPCAPIClient::service_set(const ServiceSetInput& input) const {
-  return transport_.call<ServiceSetOutput>("service.set", input);
+RpcResult<ServiceSetOutput> KwelProcRPCAPIClient::service_set(const ServiceSetInput& input,
+                                                              CallTimeLimit limit) const {
+  return transport_.call<ServiceSetOutput>("service.set", input, limit);
 }
 
-RpcResult<ServiceStopOutput> KwelProcRPCAPIClient::service_stop(
-    const ServiceStopInput& input) const {
-  return transport_.call<ServiceStopOutput>("service.stop", input);
+RpcResult<ServiceStopOutput> KwelProcRPCAPIClient::service_stop(const ServiceStopInput& input,
+                                                                CallTimeLimit limit) const {
+  return transport_.call<ServiceStopOutput>("service.stop", input, limit);
 }
 
 RpcResult<ServiceRestartOutput> KwelProcRPCAPIClient::service_restart(
-    const ServiceRestartInput& input) const {
-  return transport_.call<ServiceRestartOutput>("service.restart", input);
+    const ServiceRestartInput& input, CallTimeLimit limit) const {
+  return transport_.call<ServiceRestartOutput>("service.restart", input, limit);
 }
 
 }  // namespace kwel::proc_sdk

@@ -8,8 +8,9 @@
 #include <string_view>
 #include <utility>
 
+#include "kwel/openrpc/socket_trust.hpp"
 #include "kwel/openrpc/text.hpp"
-#include "socket_trust.hpp"
+#include "kwel/proc_sdk/socket.hpp"
 
 namespace kwel::proc_sdk {
 
@@ -36,7 +37,7 @@ StepResult<ServiceStatusOutput> wait_for(const KwelProcRPCAPIClient& client, Wai
                                          std::string name, std::uint64_t timeout_secs,
                                          const FactoryOptions& options) {
   const auto began = WaitClock::now();
-  const Wait wait{goal, std::move(name), timeout_secs, deadline_after(began, timeout_secs)};
+  const Wait wait = wait_from(goal, std::move(name), timeout_secs, began);
   auto executor = co_await asio::this_coro::executor;
   asio::steady_timer timer(executor);
   std::optional<StatusReply> reply;
@@ -52,7 +53,8 @@ StepResult<ServiceStatusOutput> wait_for(const KwelProcRPCAPIClient& client, Wai
         reply.reset();
         break;
       case WaitStep::ask: {
-        auto asking = client.service_status(ServiceStatusInput{wait.service, std::nullopt});
+        auto asking = client.service_status(ServiceStatusInput{wait.service, std::nullopt},
+                                            time_left(wait, WaitClock::now()));
         reply = co_await std::move(asking);
         if (*reply && options.progress.status) {
           options.progress.status(WaitProgress{
@@ -67,6 +69,29 @@ StepResult<ServiceStatusOutput> wait_for(const KwelProcRPCAPIClient& client, Wai
 }
 
 }  // namespace
+
+Wait wait_from(Wait::For goal, std::string service, std::uint64_t timeout_secs,
+               WaitClock::time_point now) {
+  return {goal, std::move(service), timeout_secs, deadline_after(now, timeout_secs)};
+}
+
+CallTimeLimit time_left(const Wait& wait, WaitClock::time_point now) {
+  if (wait.deadline == WaitClock::time_point::max()) return std::nullopt;
+  if (now >= wait.deadline) return std::chrono::milliseconds(0);
+  return std::chrono::ceil<std::chrono::milliseconds>(wait.deadline - now);
+}
+
+FactoryError deadline_passed(const Wait& wait) {
+  const std::string phase = wait.goal == Wait::For::running ? "startup" : "stop";
+  return {FactoryError::Kind::timed_out,
+          wait.service + ": " + phase + " timeout (" + std::to_string(wait.timeout_secs) + "s)"};
+}
+
+FactoryError call_failed(const Wait& wait, std::string_view what, const OpenRpcError& error,
+                         WaitClock::time_point now) {
+  if (error.is<OpenRpcError::Timeout>() && now >= wait.deadline) return deadline_passed(wait);
+  return FactoryError::of_call(what, error);
+}
 
 FactoryError::Kind FactoryError::kind_of(const OpenRpcError& error) {
   return error.is<OpenRpcError::Connection>() ? Kind::unreachable
@@ -94,15 +119,12 @@ std::expected<WaitStep, FactoryError> decide_wait(const Wait& wait, const Status
                                                   WaitClock::time_point now) {
   const std::string phase = wait.goal == Wait::For::running ? "startup" : "stop";
   if (reply == nullptr) {
-    if (now > wait.deadline) {
-      return std::unexpected(FactoryError{
-          FactoryError::Kind::timed_out,
-          wait.service + ": " + phase + " timeout (" + std::to_string(wait.timeout_secs) + "s)"});
-    }
+    if (now > wait.deadline) return std::unexpected(deadline_passed(wait));
     return WaitStep::ask;
   }
-  if (!*reply)
-    return std::unexpected(FactoryError::of_call("service_status failed", reply->error()));
+  if (!*reply) {
+    return std::unexpected(call_failed(wait, "service_status failed", reply->error(), now));
+  }
   const auto& state = (*reply)->state;
   const ServiceState meaning = meaning_of(state);
   const ServiceState goal =
@@ -121,35 +143,46 @@ KwelProcFactory::KwelProcFactory(KwelProcRPCAPIClient client, FactoryOptions opt
 
 StepResult<void> KwelProcFactory::register_service_def(std::string name,
                                                        ServiceBuildResult definition) const {
+  // On its own, the step has no time-out.
+  Wait unbounded{Wait::For::running, name, 0, WaitClock::time_point::max()};
+  return register_within(std::move(name), std::move(definition), std::move(unbounded));
+}
+
+StepResult<void> KwelProcFactory::register_within(std::string name, ServiceBuildResult definition,
+                                                  Wait budget) const {
   for (auto& action : definition.actions) {
     const std::string action_name = action.name;
-    auto sending = client_.action_set(ActionSetInput{std::move(action), std::nullopt});
+    auto sending = client_.action_set(ActionSetInput{std::move(action), std::nullopt},
+                                      time_left(budget, WaitClock::now()));
     auto sent = co_await std::move(sending);
     if (!sent) {
-      co_return std::unexpected(
-          FactoryError::of_call("action_set failed for " + action_name, sent.error()));
+      co_return std::unexpected(call_failed(budget, "action_set failed for " + action_name,
+                                            sent.error(), WaitClock::now()));
     }
   }
-  auto sending = client_.service_set(ServiceSetInput{std::move(definition.config)});
+  auto sending = client_.service_set(ServiceSetInput{std::move(definition.config)},
+                                     time_left(budget, WaitClock::now()));
   auto sent = co_await std::move(sending);
   if (!sent) {
     co_return std::unexpected(
-        FactoryError::of_call("service_set failed for " + name, sent.error()));
+        call_failed(budget, "service_set failed for " + name, sent.error(), WaitClock::now()));
   }
   co_return std::expected<void, FactoryError>{};
 }
 
 StepResult<void> KwelProcFactory::restart_service(std::string name, ServiceBuildResult definition,
                                                   std::uint64_t timeout_secs) const {
-  auto registering = register_service_def(name, std::move(definition));
+  const Wait budget = wait_from(Wait::For::running, name, timeout_secs, WaitClock::now());
+  auto registering = register_within(name, std::move(definition), budget);
   auto registered = co_await std::move(registering);
   if (!registered) co_return std::unexpected(std::move(registered.error()));
 
-  auto restarting = client_.service_restart(ServiceRestartInput{name, std::nullopt});
+  auto restarting = client_.service_restart(ServiceRestartInput{name, std::nullopt},
+                                            time_left(budget, WaitClock::now()));
   auto restarted = co_await std::move(restarting);
   if (!restarted) {
-    co_return std::unexpected(
-        FactoryError::of_call("service_restart failed for " + name, restarted.error()));
+    co_return std::unexpected(call_failed(budget, "service_restart failed for " + name,
+                                          restarted.error(), WaitClock::now()));
   }
 
   auto waiting = wait_for(client_, Wait::For::running, name, timeout_secs, options_);
@@ -165,11 +198,13 @@ StepResult<void> KwelProcFactory::restart_service(std::string name,
 }
 
 StepResult<void> KwelProcFactory::stop_service(std::string name, std::uint64_t timeout_secs) const {
-  auto asking = client_.service_status(ServiceStatusInput{name, std::nullopt});
+  const Wait budget = wait_from(Wait::For::exited, name, timeout_secs, WaitClock::now());
+  auto asking = client_.service_status(ServiceStatusInput{name, std::nullopt},
+                                       time_left(budget, WaitClock::now()));
   auto status = co_await std::move(asking);
   if (!status) {
     co_return std::unexpected(
-        FactoryError::of_call("service_status failed for " + name, status.error()));
+        call_failed(budget, "service_status failed for " + name, status.error(), WaitClock::now()));
   }
   if (const ServiceState meaning = meaning_of(status->state);
       meaning == ServiceState::created || meaning == ServiceState::exited) {
@@ -177,11 +212,12 @@ StepResult<void> KwelProcFactory::stop_service(std::string name, std::uint64_t t
     co_return std::expected<void, FactoryError>{};
   }
 
-  auto stopping = client_.service_stop(ServiceStopInput{name, std::nullopt, std::nullopt});
+  auto stopping = client_.service_stop(ServiceStopInput{name, std::nullopt, std::nullopt},
+                                       time_left(budget, WaitClock::now()));
   auto stopped = co_await std::move(stopping);
   if (!stopped) {
     co_return std::unexpected(
-        FactoryError::of_call("service_stop failed for " + name, stopped.error()));
+        call_failed(budget, "service_stop failed for " + name, stopped.error(), WaitClock::now()));
   }
 
   auto waiting = wait_exited(client_, std::move(name), timeout_secs, options_);
@@ -227,27 +263,21 @@ StepResult<KwelProcFactory> KwelProcFactoryBuilder::connect_to(Target target,
     co_return KwelProcFactory(KwelProcRPCAPIClient(std::move(*transport)), std::move(options));
   }
   const auto* socket_path = std::get_if<SocketPath>(&target);
-  const auto fallback =
-      socket_path != nullptr ? socket::CheckedDefault{} : socket::checked_default_path();
-  const std::string path = socket_path != nullptr ? socket_path->path : fallback.path;
+  const std::string path = socket_path != nullptr
+                               ? socket_path->path
+                               : kwel::openrpc::lossy_utf8(socket::default_path().native());
   const std::string what = std::string("failed to connect to ") +
                            (socket_path != nullptr ? "socket " : "default socket ") + path;
-  if (fallback.distrust) {
-    co_return std::unexpected(
-        FactoryError{FactoryError::Kind::untrusted, what + ": " + *fallback.distrust});
-  }
-  kwel::openrpc::TransportOptions transport = options.transport;
-  // Whoever listens on a path the user did not name is asked who they are at every
-  // connection: the files' owners say nothing of who bound the socket, and each call
-  // connects anew.
+  kwel::openrpc::TransportOptions transport =
+      kwel::openrpc::guarded_socket(path, options.transport);
+  // A refusal is told apart from a supervisor that is not there.
   auto stranger = std::make_shared<bool>(false);
-  if (fallback.check_listener) {
-    transport.check_peer = [stranger](const kwel::openrpc::PeerCredentials& peer) {
-      auto refused = socket::refuse_listener(peer.uid);
-      *stranger = *stranger || refused.has_value();
-      return refused;
-    };
-  }
+  transport.check_peer = [stranger, check = std::move(transport.check_peer)](
+                             const kwel::openrpc::PeerCredentials& peer) {
+    auto refused = check(peer);
+    *stranger = *stranger || refused.has_value();
+    return refused;
+  };
   auto connecting = KwelProcRPCAPIClient::connect_socket(path, std::move(transport));
   auto client = co_await std::move(connecting);
   if (!client) {

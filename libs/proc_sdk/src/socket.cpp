@@ -5,7 +5,6 @@
 #include <string>
 
 #include "kwel/openrpc/text.hpp"
-#include "socket_trust.hpp"
 
 namespace kwel::proc_sdk::socket {
 
@@ -17,19 +16,15 @@ std::optional<std::string> utf8_env(const char* name) {
 }
 }  // namespace
 
-DefaultLocation default_location() {
-  if (auto explicit_path = utf8_env("KWEL_PROC_SOCKET")) return {*explicit_path, true};
+std::filesystem::path default_path() {
+  if (auto explicit_path = utf8_env("KWEL_PROC_SOCKET")) return *explicit_path;
   if (auto socket_dir = utf8_env("KWEL_SOCKET_DIR")) {
-    return {std::filesystem::path(*socket_dir) / "kwel_proc" / "rpc.sock", true};
+    return std::filesystem::path(*socket_dir) / "kwel_proc" / "rpc.sock";
   }
   // Unlike the broker's socket directory this never asks the user database: a supervisor
   // started without a home still has a well-known place.
   const auto dir = std::filesystem::path(utf8_env("HOME").value_or("/tmp")) / "kwel/var/sockets";
-  return {dir / "kwel_proc" / "rpc.sock", false};
-}
-
-std::filesystem::path default_path() {
-  return default_location().path;
+  return dir / "kwel_proc" / "rpc.sock";
 }
 
 }  // namespace kwel::proc_sdk::socket

@@ -1,6 +1,6 @@
-// The supervisor's default socket when it follows from the home directory or /tmp and lies
-// under a directory every user may write to: a tree that another user made or can change is
-// refused, one that is ours (or root's) is used.
+// The supervisor's socket when it lies under a directory every user may write to, wherever
+// its path comes from: a tree that another user made or can change is refused, one that is
+// ours (or root's) is used.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -107,8 +107,9 @@ TEST_F(DefaultSocketTest, RefusesATreeAnotherUserCouldAnswerFrom) {
   for (const auto& c : cases) {
     make_tree();
     c.change(home);
-    EXPECT_EQ(fallback_error(),
-              "failed to connect to default socket " + socket + ": " + home + c.part + c.why)
+    EXPECT_EQ(fallback_error(), "failed to connect to default socket " + socket +
+                                    ": Connection error: Failed to connect to " + socket + ": " +
+                                    home + c.part + c.why)
         << c.label;
   }
 }
@@ -118,17 +119,23 @@ TEST_F(DefaultSocketTest, UsesATreeOfOurOwn) {
   EXPECT_EQ(fallback_error(), std::nullopt);
 }
 
-// KWEL_SOCKET_DIR and KWEL_PROC_SOCKET are the user's word: a tree that would be refused is
-// used as given.
-TEST_F(DefaultSocketTest, TrustsAPathTheUserNames) {
+// A path the user names through KWEL_SOCKET_DIR or KWEL_PROC_SOCKET, and one given to the
+// builder, is checked the same way.
+TEST_F(DefaultSocketTest, ChecksAPathFromEverySource) {
   make_tree();
   give_to_nobody(home + "/kwel");
-  set_mode(home + "/kwel/var", fs::perms::all);
-  EXPECT_EQ(connect_error({{"HOME", home},
+  const std::string why = ": Connection error: Failed to connect to " + socket + ": " + home +
+                          "/kwel belongs to nobody (uid 65534), not to you or root";
+  EXPECT_EQ(connect_error({{"HOME", std::nullopt},
                            {"KWEL_SOCKET_DIR", home + "/kwel/var/sockets"},
                            {"KWEL_PROC_SOCKET", std::nullopt}}),
-            std::nullopt);
-  EXPECT_EQ(connect_error({{"HOME", std::nullopt}, {"KWEL_PROC_SOCKET", socket}}), std::nullopt);
+            "failed to connect to default socket " + socket + why);
+  EXPECT_EQ(connect_error({{"HOME", std::nullopt}, {"KWEL_PROC_SOCKET", socket}}),
+            "failed to connect to default socket " + socket + why);
+  auto named = run_sync(KwelProcFactoryBuilder().socket_path(socket).connect());
+  ASSERT_FALSE(named.has_value());
+  EXPECT_EQ(named.error(), (FactoryError{FactoryError::Kind::untrusted,
+                                         "failed to connect to socket " + socket + why}));
 }
 
 }  // namespace

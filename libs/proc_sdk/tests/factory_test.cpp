@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <limits>
@@ -100,6 +101,16 @@ TEST(WaitDecision, FollowsTheStateTableAndTheDeadline) {
       {"unreadable", start, StatusReply(std::unexpect, OpenRpcError::Deserialization{"bad"}), began,
        std::unexpected(FactoryError{FactoryError::Kind::call_failed,
                                     "service_status failed: Deserialization error: bad"})},
+      {"a status the deadline cut short", stop,
+       StatusReply(std::unexpect, OpenRpcError::Timeout{"Request failed: timed out after 2s"}),
+       began + 30s,
+       std::unexpected(FactoryError{FactoryError::Kind::timed_out, "svc: stop timeout (30s)"})},
+      {"a status that ran out of its own time first", start,
+       StatusReply(std::unexpect, OpenRpcError::Timeout{"Request failed: timed out after 2s"}),
+       began + 2s,
+       std::unexpected(
+           FactoryError{FactoryError::Kind::timed_out,
+                        "service_status failed: Timeout: Request failed: timed out after 2s"})},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(decide_wait(c.wait, c.reply ? &*c.reply : nullptr, c.now), c.decision) << c.label;
@@ -350,17 +361,24 @@ INSTANTIATE_TEST_SUITE_P(
                  {"service.status", "service.stop", "service.status"}}),
     [](const auto& c) { return std::string(c.param.label); });
 
+// Whether the calls a step made, in order, are where it may have stopped on the way through
+// `all`.
+::testing::AssertionResult stopped_on_the_way(const Methods& made, const Methods& all) {
+  if (made.size() <= all.size() && std::equal(made.begin(), made.end(), all.begin())) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure() << made.size() << " calls, not a start of the way";
+}
+
 TEST_F(FactoryTest, WaitsEndAtTheirDeadline) {
-  // A limit of its own, and the options' limit for a step that is given none. The deadline
-  // counts before each request, so a limit of nothing leaves room for one question at most.
+  // A limit of its own, and the options' limit for a step that is given none. A limit of
+  // nothing leaves room for one question at most, and may cut the first call short.
   accept_lifecycle(*daemon);
   daemon->reply("service.status", Reply::result(Json::object()));
   const Outcome started = step(restart(0));
   EXPECT_EQ(started.error,
             (FactoryError{FactoryError::Kind::timed_out, "svc: startup timeout (0s)"}));
-  const Methods polled = daemon->methods();
-  EXPECT_EQ(Methods(polled.begin(), polled.begin() + 5), kRegistered);
-  EXPECT_LE(polled.size(), kRegistered.size() + 1);
+  EXPECT_TRUE(stopped_on_the_way(daemon->methods(), registered_then({"service.status"})));
 
   auto stopping = FakeDaemon::on_unix(dir.file("stopping.sock"));
   accept_lifecycle(*stopping);
@@ -371,10 +389,52 @@ TEST_F(FactoryTest, WaitsEndAtTheirDeadline) {
       KwelProcFactoryBuilder().socket_path(stopping->socket_path()),
       [](const KwelProcFactory& factory) { return factory.stop_service("svc"); }, options);
   EXPECT_EQ(stopped.error, (FactoryError{FactoryError::Kind::timed_out, "svc: stop timeout (0s)"}));
-  const Methods methods = stopping->methods();
-  EXPECT_EQ(Methods(methods.begin(), methods.begin() + 2),
-            (Methods{"service.status", "service.stop"}));
-  EXPECT_LE(methods.size(), 3u);
+  EXPECT_TRUE(stopped_on_the_way(stopping->methods(),
+                                 {"service.status", "service.stop", "service.status"}));
+}
+
+// A supervisor that stops answering holds no step past its time-out: neither a call before
+// the wait nor one inside it.
+TEST_F(FactoryTest, ACallThatGetsNoAnswerEndsAtTheDeadline) {
+  struct Case {
+    const char* label;
+    std::function<void(FakeDaemon&)> script;
+    Step step;
+    std::string error;
+    Methods methods;
+  };
+  const Case cases[] = {
+      {"registering",
+       [](FakeDaemon& d) { d.reply("action.set", Reply::never_answer()); },
+       restart(1),
+       "svc: startup timeout (1s)",
+       {"action.set"}},
+      {"waiting to run", [](FakeDaemon& d) { d.reply("service.status", Reply::never_answer()); },
+       restart(1), "svc: startup timeout (1s)", registered_then({"service.status"})},
+      {"asking before a stop",
+       [](FakeDaemon& d) { d.reply("service.status", Reply::never_answer()); },
+       stop(1),
+       "svc: stop timeout (1s)",
+       {"service.status"}},
+      {"waiting to exit",
+       [](FakeDaemon& d) {
+         d.reply_sequence("service.status", {service_state("running"), Reply::never_answer()});
+       },
+       stop(1),
+       "svc: stop timeout (1s)",
+       {"service.status", "service.stop", "service.status"}},
+  };
+  for (const auto& c : cases) {
+    auto supervisor = FakeDaemon::on_unix(dir.file("silent.sock"));
+    accept_lifecycle(*supervisor);
+    c.script(*supervisor);
+    const auto began = std::chrono::steady_clock::now();
+    const Outcome outcome =
+        outcome_of(KwelProcFactoryBuilder().socket_path(supervisor->socket_path()), c.step);
+    EXPECT_EQ(outcome.error, (FactoryError{FactoryError::Kind::timed_out, c.error})) << c.label;
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 5s) << c.label;
+    EXPECT_EQ(supervisor->methods(), c.methods) << c.label;
+  }
 }
 
 TEST_F(FactoryTest, ATimeOutBeyondTheClockMeansWaitingWithoutEnd) {

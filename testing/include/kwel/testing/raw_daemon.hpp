@@ -27,8 +27,9 @@ class RawConnection {
  public:
   std::string read_line();     // up to and including the first CRLF
   std::string read_request();  // a head and the body its content-length announces; gives the body
-  // Sends the bytes, one at a time with a pause after each when per_byte is set.
-  void send(std::string_view bytes, std::chrono::milliseconds per_byte = {});
+  // Sends the bytes, one at a time with a pause after each when per_byte is set; false once
+  // the client has gone.
+  bool send(std::string_view bytes, std::chrono::milliseconds per_byte = {});
   // Ends this side's sending, then reads until the client hangs up; false when it has not
   // done so within the limit.
   bool drain(std::chrono::milliseconds limit = std::chrono::seconds(10));

@@ -44,6 +44,12 @@ bool is_utf8(std::string_view bytes);
 // Each byte sequence that is not valid UTF-8 becomes U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
 
+// Text a daemon sent, as an error shows it: whole when short, else its first few KiB (ending
+// on a character boundary) and a note of how many bytes were left out, so that no reply can
+// make an error line of megabytes. Bad UTF-8 becomes U+FFFD.
+std::string error_excerpt(std::string_view bytes);
+inline constexpr std::size_t kErrorExcerpt = std::size_t{4} * 1024;
+
 // A URL as error texts show it: a password in it is replaced ("http://ann:***@host/rpc"), so
 // that an error never carries a credential.
 std::string redacted(std::string_view url);

@@ -29,6 +29,9 @@ struct PeerCredentials {
   std::uint32_t gid = 0;
 };
 
+// Far beyond any reply a broker or a supervisor sends.
+inline constexpr std::uint64_t kReplyLimit = std::uint64_t{64} << 20;
+
 // How a transport makes its calls; one record for both kinds.
 struct TransportOptions {
   // A limit for each whole call: connecting, sending the request and reading the whole reply.
@@ -40,14 +43,24 @@ struct TransportOptions {
   std::function<std::optional<std::string>(const PeerCredentials&)> check_peer;
   // URL kind: an extra PEM file of trusted roots, besides the system's trust store.
   std::optional<std::string> extra_ca_file;
+  // The most bytes one reply may take on the wire, heads, chunk framing and trailers
+  // included. A reply that goes past it ends the call: no daemon can make us hold an
+  // endless one.
+  std::uint64_t reply_limit = kReplyLimit;
 };
 
 inline constexpr std::chrono::milliseconds kUrlTimeLimit = std::chrono::seconds(30);
 
-class HttpClient;  // the URL kind's client; defined with the URL exchange
+// The URL kind's client, defined with the URL exchange. Only OpenRpcTransport::http makes
+// one, and it is reached through a virtual call so that a program that never makes a URL
+// transport links no TLS.
+class HttpClient;
 namespace detail {
 class CallLimit;
 }
+
+// A time limit of one call's own, beside the transport's; none leaves the transport's alone.
+using CallTimeLimit = std::optional<std::chrono::milliseconds>;
 
 // What every remote operation gives: its result, or the transport's error.
 template <class T>
@@ -61,6 +74,7 @@ class OpenRpcTransport {
   };
   struct Http {
     std::string url;
+    std::shared_ptr<const HttpClient> http_client;
   };
   using TransportType = std::variant<UnixSocket, Http>;
 
@@ -78,41 +92,45 @@ class OpenRpcTransport {
   ~OpenRpcTransport();
 
   // One call: takes the next id, writes the envelope, carries it to the endpoint and reads
-  // the reply's "result" as R. Calls may run concurrently on one transport.
+  // the reply's "result" as R. Calls may run concurrently on one transport. `limit`, when
+  // shorter than the options' time limit, bounds this call alone.
   template <class R, class P = json::Empty>
   asio::awaitable<std::expected<R, OpenRpcError>> call(std::string_view method,
-                                                       const P& params = {}) const {
+                                                       const P& params = {},
+                                                       CallTimeLimit limit = std::nullopt) const {
     // The request is written before the coroutine starts, so nothing the caller passed
     // by reference needs to outlive this call expression.
-    return finish<R>(write_rpc_request(method, params, take_id()), this);
+    return finish<R>(write_rpc_request(method, params, take_id()), this, limit);
   }
 
  private:
-  OpenRpcTransport(TransportType kind, TransportOptions options,
-                   std::shared_ptr<const HttpClient> http_client);
+  OpenRpcTransport(TransportType kind, TransportOptions options);
 
   std::uint64_t take_id() const { return next_id_.fetch_add(1); }
 
   template <class R>
   static asio::awaitable<std::expected<R, OpenRpcError>> finish(
-      std::expected<std::string, OpenRpcError> request, const OpenRpcTransport* self) {
+      std::expected<std::string, OpenRpcError> request, const OpenRpcTransport* self,
+      CallTimeLimit limit) {
     if (!request) co_return std::unexpected(std::move(request.error()));
-    auto text = co_await self->send(std::move(*request));
+    auto text = co_await self->send(std::move(*request), limit);
     if (!text) co_return std::unexpected(std::move(text.error()));
     co_return parse_rpc_response<R>(*text);
   }
 
-  // Carries one written request to the endpoint and gives the reply body as text.
-  asio::awaitable<std::expected<std::string, OpenRpcError>> send(std::string request) const;
-  // The same within the options' time limit, on a strand of the call's own.
-  asio::awaitable<std::expected<std::string, OpenRpcError>> send_within(std::string request) const;
+  // Carries one written request to the endpoint and gives the reply body as text, within
+  // the shorter of `limit` and the options' time limit.
+  asio::awaitable<std::expected<std::string, OpenRpcError>> send(std::string request,
+                                                                 CallTimeLimit limit) const;
+  // The same within `limit`, on a strand of the call's own.
+  asio::awaitable<std::expected<std::string, OpenRpcError>> send_within(
+      std::string request, std::chrono::milliseconds limit) const;
   // The same within `limit`.
   asio::awaitable<std::expected<std::string, OpenRpcError>> carry(std::string request,
                                                                   detail::CallLimit& limit) const;
 
   TransportType kind_;
   TransportOptions options_;
-  std::shared_ptr<const HttpClient> http_client_;
   mutable std::atomic<std::uint64_t> next_id_{1};
 };
 

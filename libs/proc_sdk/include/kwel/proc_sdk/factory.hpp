@@ -84,15 +84,20 @@ struct FactoryOptions {
   kwel::openrpc::TransportOptions transport;
 };
 
+struct Wait;
+
 // Time-outs are whole seconds. The waiting steps poll "service.status" every poll interval;
 // the deadline is checked before each request, so a late reply that reports success still
-// counts.
+// counts. No call of a step outlasts the step's time-out: the calls before a wait share the
+// time-out from the step's start, and the wait's calls end by its deadline. A call cut short
+// so ends the step as the deadline does.
 class KwelProcFactory {
  public:
   explicit KwelProcFactory(KwelProcRPCAPIClient client, FactoryOptions options = {});
 
   // For supervisor calls the facade does not wrap, over the same connection.
   const KwelProcRPCAPIClient& client() const { return client_; }
+  const FactoryOptions& options() const { return options_; }
 
   // Every action in order, then the service. Stops at the first failure; what was sent
   // before it stays registered.
@@ -109,6 +114,10 @@ class KwelProcFactory {
   StepResult<void> stop_service(std::string name) const;
 
  private:
+  // Registers within the time `budget` leaves.
+  StepResult<void> register_within(std::string name, ServiceBuildResult definition,
+                                   Wait budget) const;
+
   KwelProcRPCAPIClient client_;
   FactoryOptions options_;
 };
@@ -129,10 +138,9 @@ class KwelProcFactoryBuilder {
   // For the factory that connect() makes, and the transport it connects with.
   KwelProcFactoryBuilder options(FactoryOptions options) &&;
 
-  // A default socket that follows from the home directory or /tmp and lies under a
-  // directory others may write to is refused unless it and every directory below that one
-  // belong to us or to root and no one else may write to those directories; and every
-  // connection to it is refused unless it is we or root who listen there.
+  // A socket, named or the default, is checked at every connection as
+  // kwel/openrpc/socket_trust.hpp says: under a directory others may write to, a tree or a
+  // listener that is neither ours nor root's is refused.
   StepResult<KwelProcFactory> connect() &&;
 
  private:
@@ -164,6 +172,7 @@ StepResult<KwelProcFactory> kwel_proc_factory(FactoryOptions options = {});
 using WaitClock = std::chrono::steady_clock;
 using StatusReply = std::expected<ServiceStatusOutput, OpenRpcError>;
 
+// A wait for a state, or the time a step has before it waits: what runs out, and when.
 struct Wait {
   enum class For { running, exited };
   For goal;
@@ -171,6 +180,19 @@ struct Wait {
   std::uint64_t timeout_secs;  // as the messages name it
   WaitClock::time_point deadline;
 };
+
+// A wait of `timeout_secs` from `now`; one too long for the clock has no deadline.
+Wait wait_from(Wait::For goal, std::string service, std::uint64_t timeout_secs,
+               WaitClock::time_point now);
+// What is left of the wait at `now`, as the limit of its next call: none without a deadline.
+CallTimeLimit time_left(const Wait& wait, WaitClock::time_point now);
+// The error that ends the wait at its deadline: "{name}: startup timeout ({seconds}s)", or
+// "stop timeout".
+FactoryError deadline_passed(const Wait& wait);
+// A call of the wait that failed: named by `what`, unless its time ran out with the deadline
+// past, which ends the wait as the deadline does.
+FactoryError call_failed(const Wait& wait, std::string_view what, const OpenRpcError& error,
+                         WaitClock::time_point now);
 
 // What a wait does next; it ends in failure or time-out with an error instead.
 enum class WaitStep {

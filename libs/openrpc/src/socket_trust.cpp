@@ -1,16 +1,18 @@
-#include "socket_trust.hpp"
+#include "kwel/openrpc/socket_trust.hpp"
 
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <system_error>
+#include <utility>
 
 #include "kwel/openrpc/text.hpp"
 
-namespace kwel::proc_sdk::socket {
+namespace kwel::openrpc {
 namespace {
 
 // "name (uid N)", or "uid N" for a user the user database does not know.
@@ -33,28 +35,22 @@ std::string mode_text(mode_t mode) {
 
 }  // namespace
 
-CheckedDefault checked_default_path() {
-  const auto location = default_location();
-  CheckedDefault checked{openrpc::lossy_utf8(location.path.native()), std::nullopt};
-  if (!location.named_by_user) {
-    checked.distrust = distrust(location.path);
-    checked.check_listener = true;
-  }
-  return checked;
-}
-
-std::optional<std::string> distrust(const std::filesystem::path& path) {
+std::optional<std::string> distrust(const std::filesystem::path& path, unsigned listener_uid) {
   std::error_code error;
   const auto absolute = std::filesystem::absolute(path, error);
-  if (error) return std::nullopt;
+  if (error) return "cannot tell where " + lossy_utf8(path.native()) + " lies: " + error.message();
   const uid_t user = ::geteuid();
   bool shared = false;  // below a directory that other users may write to
   std::filesystem::path at;
   for (const auto& part : absolute) {
     at /= part;
     struct stat status{};
-    if (::lstat(at.c_str(), &status) != 0) return std::nullopt;
-    const auto name = [&] { return openrpc::lossy_utf8(at.native()); };
+    const auto name = [&] { return lossy_utf8(at.native()); };
+    // The connection is made by now: a part gone since was taken away under it.
+    if (::lstat(at.c_str(), &status) != 0) {
+      return name() +
+             " cannot be looked at: " + std::error_code(errno, std::system_category()).message();
+    }
     const auto owner = [&] { return owner_of(status.st_uid); };
     if (shared) {
       if (status.st_uid != user && status.st_uid != 0) {
@@ -79,12 +75,21 @@ std::optional<std::string> distrust(const std::filesystem::path& path) {
     }
     if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) shared = true;
   }
+  // The files' owners say nothing of who bound the socket.
+  if (shared && listener_uid != user && listener_uid != 0) {
+    return "the listener runs as " + owner_of(listener_uid) + ", not as you or root";
+  }
   return std::nullopt;
 }
 
-std::optional<std::string> refuse_listener(unsigned uid) {
-  if (uid == ::geteuid() || uid == 0) return std::nullopt;
-  return "the listener runs as " + owner_of(uid) + ", not as you or root";
+TransportOptions guarded_socket(std::string path, TransportOptions options) {
+  options.check_peer = [path = std::move(path), own = std::move(options.check_peer)](
+                           const PeerCredentials& peer) -> std::optional<std::string> {
+    if (auto refused = distrust(path, peer.uid)) return refused;
+    if (own) return own(peer);
+    return std::nullopt;
+  };
+  return options;
 }
 
-}  // namespace kwel::proc_sdk::socket
+}  // namespace kwel::openrpc
