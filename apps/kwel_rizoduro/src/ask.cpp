@@ -21,22 +21,29 @@ using kwel::rizoduro_sdk::Message;
 
 // The words joined by spaces, after the text piped in when standard input is no terminal
 // (`git diff | kwel_rizoduro ask "review this"`); without words, all of standard input. A
-// terminal is read only for want of words, since a person would have to type the rest.
-std::expected<std::string, Error> prompt_of(const Run& run, const AskSettings& settings) {
+// terminal is read only for want of words, since a person would have to type the rest. No
+// words and no text but line breaks leave nothing to ask, which is a misuse.
+std::expected<std::string, Error> prompt_of(const Context& context, const AskSettings& settings) {
   const auto& words = settings.prompt;
   std::string joined = join(words, " ");
-  if (!words.empty() && run.in.from_terminal()) return joined;
+  if (!words.empty() && context.in.from_terminal()) return joined;
 
-  auto piped = run.in.read_all();
+  auto piped = context.in.read_all();
   if (!piped) return piped;
   if (!openrpc::is_utf8(*piped)) {
-    return std::unexpected(
-        Error{ErrorKind::io, std::string(read_failed) + ": the prompt is not valid UTF-8"});
+    return std::unexpected(Error{std::string(read_failed) + ": the prompt is not valid UTF-8"});
   }
-  if (words.empty()) return piped;
   const std::size_t end = piped->find_last_not_of("\r\n");
-  piped->erase(end == std::string::npos ? 0 : end + 1);
-  if (piped->empty()) return joined;
+  const bool nothing_piped = end == std::string::npos;
+  if (words.empty()) {
+    if (nothing_piped) {
+      return std::unexpected(
+          Error{.message = "ask needs a prompt: words, or text on standard input", .usage = true});
+    }
+    return piped;
+  }
+  if (nothing_piped) return joined;
+  piped->erase(end + 1);
   return *piped + "\n\n" + joined;
 }
 
@@ -66,11 +73,12 @@ std::optional<std::string> cost_of(const AiChatOutput& reply) {
 // each when the reply says. For instance
 // "model gpt-4o-mini via openrouter, 12 prompt + 40 completion tokens, finished: stop,
 // cost 0.00012", with what the reply lacks left out.
-std::string usage_line(const AiChatOutput& reply, std::ostream& err) {
+std::string usage_line(const AiChatOutput& reply, const Output& err) {
   std::vector<std::string> parts;
   std::string who;
-  if (reply.model) who = "model " + inert_name(err, *reply.model);
-  if (reply.provider) who += (who.empty() ? "via " : " via ") + inert_name(err, *reply.provider);
+  if (reply.model) who = "model " + inert_name(err.screen, *reply.model);
+  if (reply.provider)
+    who += (who.empty() ? "via " : " via ") + inert_name(err.screen, *reply.provider);
   if (!who.empty()) parts.push_back(std::move(who));
   const auto prompt = token_count(reply, "prompt_tokens");
   const auto completion = token_count(reply, "completion_tokens");
@@ -79,7 +87,8 @@ std::string usage_line(const AiChatOutput& reply, std::ostream& err) {
   } else if (prompt || completion) {
     parts.push_back(prompt ? *prompt + " prompt tokens" : *completion + " completion tokens");
   }
-  if (reply.finish_reason) parts.push_back("finished: " + inert_name(err, *reply.finish_reason));
+  if (reply.finish_reason)
+    parts.push_back("finished: " + inert_name(err.screen, *reply.finish_reason));
   if (const auto cost = cost_of(reply)) parts.push_back("cost " + *cost);
   if (parts.empty()) return "no usage reported";
   return join(parts, ", ");
@@ -89,33 +98,34 @@ std::string usage_line(const AiChatOutput& reply, std::ostream& err) {
 
 // The request is the one a chat turn sends for a first message: the model and that message,
 // with the fields given on the command line.
-CommandResult ask(const RIZoduroAdminAPIClient& client, const Run& run,
+CommandResult ask(const RIZoduroAdminAPIClient& client, const Context& context,
                   const AskSettings& settings) {
-  auto prompt = prompt_of(run, settings);
+  auto prompt = prompt_of(context, settings);
   if (!prompt) co_return std::unexpected(std::move(prompt.error()));
   AiChatInput request = settings.fields;
   request.model = settings.model;
   request.messages.push_back(Message{.content = std::move(*prompt), .role = "user"});
 
-  if (run.globals.json) {
-    auto answered = co_await awaiting_reply(run.err, request.model, client.ai_chat<Value>(request));
+  if (context.globals.json) {
+    auto answered =
+        co_await awaiting_reply(context.err, request.model, client.ai_chat<Value>(request));
     // The usage line needs the reply as a record; the JSON is printed as received all the same.
     std::optional<AiChatOutput> read;
     if (settings.usage && answered) {
       if (auto reply = openrpc::read_rpc_result<AiChatOutput>(*answered)) read = std::move(*reply);
     }
-    auto printed = print_as_received<AiChatOutput>(run.out, std::move(answered));
-    if (printed && read) write_line(run.err, usage_line(*read, run.err));
+    auto printed = print_as_received<AiChatOutput>(context.out, std::move(answered));
+    if (printed && read) write_line(context.err, usage_line(*read, context.err));
     co_return printed;
   }
-  auto reply = co_await awaiting_reply(run.err, request.model, client.ai_chat(request));
+  auto reply = co_await awaiting_reply(context.err, request.model, client.ai_chat(request));
   if (!reply) co_return std::unexpected(Error::from(reply.error()));
-  show_reply(std::move(*reply), "", run.out, run.err, settings.usage, settings.raw);
+  show_reply(std::move(*reply), "", context.out, context.err, settings.usage, settings.raw);
   co_return std::expected<void, Error>{};
 }
 
-std::string show_reply(AiChatOutput reply, std::string_view lead, std::ostream& out,
-                       std::ostream& err, bool usage, bool raw) {
+std::string show_reply(AiChatOutput reply, std::string_view lead, const Output& out,
+                       const Output& err, bool usage, bool raw) {
   const std::string line = usage ? usage_line(reply, err) : std::string();
   std::string text = std::move(reply.content).value_or("[no response]");
   write_reply(out, lead, text, raw);

@@ -46,11 +46,11 @@ std::string_view trim(std::string_view text) {
 }  // namespace
 
 CommandResult run_chat(const RIZoduroAdminAPIClient& client, ChatSettings settings, LineReader& in,
-                       std::ostream& out, std::ostream& err) {
+                       const Output& out, const Output& err) {
   const auto health = co_await client.health();
   if (!health) co_return std::unexpected(Error::from(health.error()));
   write_line(out, "AI Broker CLI — Interactive Chat (server: " +
-                      inert_name(out, health->status.value_or("unknown")) + ")");
+                      inert_name(out.screen, health->status.value_or("unknown")) + ")");
   write_line(out, "Model: " + settings.model);
   write_line(out, "Type 'quit' or 'exit' to end, or press Ctrl-C.");
   write_line(out, "---");
@@ -68,8 +68,7 @@ CommandResult run_chat(const RIZoduroAdminAPIClient& client, ChatSettings settin
       co_return std::expected<void, Error>{};
     }
     if (!openrpc::is_utf8(**line)) {
-      co_return std::unexpected(
-          Error{ErrorKind::io, std::string(read_failed) + ": the line is not valid UTF-8"});
+      co_return std::unexpected(Error{std::string(read_failed) + ": the line is not valid UTF-8"});
     }
     const auto text = trim(**line);
     if (text.empty()) continue;
@@ -81,7 +80,7 @@ CommandResult run_chat(const RIZoduroAdminAPIClient& client, ChatSettings settin
     auto reply = co_await awaiting_reply(err, request.model, client.ai_chat(request));
     if (!reply) {
       // The user's message stays in the history, so the next turn carries it too.
-      write_line(err, "\nError: " + inert_line(err, reply.error().display()));
+      write_line(err, "\nError: " + inert_name(err.screen, reply.error().display()));
       continue;
     }
     auto content =
@@ -90,9 +89,9 @@ CommandResult run_chat(const RIZoduroAdminAPIClient& client, ChatSettings settin
   }
 }
 
-CommandResult chat(const RIZoduroAdminAPIClient& client, const Run& run,
+CommandResult chat(const RIZoduroAdminAPIClient& client, const Context& context,
                    const ChatSettings& settings) {
-  return run_chat(client, settings, run.in, run.out, run.err);
+  return run_chat(client, settings, context.in, context.out, context.err);
 }
 
 }  // namespace kwel::cli

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -41,18 +42,31 @@ Error without_secrets(Error error, const std::vector<std::string>& secrets) {
   return error;
 }
 
+// The facade's progress on `line`: each status redraws it, and it is erased before each of the
+// closing lines that `closing` writes. The line must outlive the steps it is given to.
+proc_sdk::Progress drawn_on(ProgressLine& line, proc_sdk::Progress closing) {
+  if (!line.on_terminal()) return closing;
+  return {[&line, write = std::move(closing.line)](std::string_view text) {
+            line.erase();
+            if (write) write(text);
+          },
+          [&line](const proc_sdk::WaitProgress& wait) {
+            line.show({wait.service, wait.state, wait.waited, wait.timeout_secs});
+          }};
+}
+
 // One step of the whole broker's lifecycle, taken on a connected factory.
 using Step = CommandResult (*)(const proc_sdk::KwelProcFactory& factory);
 
 // Connects to the supervisor and takes `step`, with the progress line on `err` (declared
 // before the factory that reports to it, and erased when the step ends); on success says
 // "<service> <done> successfully" on `out`.
-CommandResult on_supervisor(const Globals& globals, std::ostream& out, std::ostream& err,
+CommandResult on_supervisor(const Globals& globals, const Output& out, const Output& err,
                             std::chrono::milliseconds poll_interval, const char* done, Step step) {
   ProgressLine progress(err);
   auto connecting =
       proc_sdk::kwel_proc_factory({.poll_interval = poll_interval,
-                                   .progress = progress.around(proc_sdk::lines_to(out)),
+                                   .progress = drawn_on(progress, proc_sdk::lines_to(out.stream)),
                                    .transport = transport_options(globals)});
   auto factory = co_await std::move(connecting);
   if (!factory) co_return std::unexpected(Error::from(std::move(factory.error())));
@@ -88,12 +102,12 @@ CommandResult stop_step(const proc_sdk::KwelProcFactory& factory) {
 }  // namespace
 
 // The supervisor is always reached on its own default socket; --socket names the broker's.
-CommandResult self_start(const Globals& globals, std::ostream& out, std::ostream& err,
+CommandResult self_start(const Globals& globals, const Output& out, const Output& err,
                          std::chrono::milliseconds poll_interval) {
   return on_supervisor(globals, out, err, poll_interval, "started", start_step);
 }
 
-CommandResult self_stop(const Globals& globals, std::ostream& out, std::ostream& err,
+CommandResult self_stop(const Globals& globals, const Output& out, const Output& err,
                         std::chrono::milliseconds poll_interval) {
   return on_supervisor(globals, out, err, poll_interval, "stopped", stop_step);
 }

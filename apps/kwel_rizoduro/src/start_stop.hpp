@@ -4,11 +4,11 @@
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
 #include <expected>
-#include <ostream>
 
 #include "cli.hpp"
 #include "errors.hpp"
 #include "kwel/proc_sdk/factory.hpp"
+#include "terminal.hpp"
 
 namespace kwel::cli {
 
@@ -19,10 +19,10 @@ inline constexpr const char* kServiceName = "kwel_rizoduro";
 // progress line there shows how the wait goes; the program polls at the facade's own pace.
 // The globals give the time limit of each call.
 CommandResult self_start(
-    const Globals& globals, std::ostream& out, std::ostream& err,
+    const Globals& globals, const Output& out, const Output& err,
     std::chrono::milliseconds poll_interval = proc_sdk::FactoryOptions{}.poll_interval);
 CommandResult self_stop(
-    const Globals& globals, std::ostream& out, std::ostream& err,
+    const Globals& globals, const Output& out, const Output& err,
     std::chrono::milliseconds poll_interval = proc_sdk::FactoryOptions{}.poll_interval);
 
 }  // namespace kwel::cli

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "output.hpp"
+#include "terminal.hpp"
 
 namespace kwel::cli {
 namespace {
@@ -87,7 +87,7 @@ class TerminalReader final : public LineReader {
 
     int count = 0;
     const char* read = lib_->el_gets(editor_, &count);
-    if (count < 0) return std::unexpected(Error{ErrorKind::io, std::string(read_failed)});
+    if (count < 0) return std::unexpected(Error{std::string(read_failed)});
     if (read == nullptr || count == 0) return std::nullopt;
     std::string line(read, static_cast<std::size_t>(count));
     if (line.ends_with('\n')) line.pop_back();
@@ -104,7 +104,7 @@ class TerminalReader final : public LineReader {
       all.append(buffer, count);
     }
     if (std::ferror(stdin)) {
-      return std::unexpected(Error{ErrorKind::io, std::string(read_failed)});
+      return std::unexpected(Error{std::string(read_failed)});
     }
     return all;
   }
@@ -116,8 +116,7 @@ class TerminalReader final : public LineReader {
     auto lib = editline();
     if (!lib) {
       return std::unexpected(
-          Error{ErrorKind::io,
-                std::string(read_failed) + ": the line editor cannot be loaded: " + lib.error()});
+          Error{std::string(read_failed) + ": the line editor cannot be loaded: " + lib.error()});
     }
     lib_ = *lib;
     // The chat's text is UTF-8; libedit decodes the keys typed by the locale's character set.
