@@ -46,7 +46,7 @@ std::string_view trim(std::string_view text) {
 }  // namespace
 
 CommandResult run_chat(const RIZoduroAdminAPIClient& client, ChatSettings settings, LineReader& in,
-                       const Output& out, const Output& err) {
+                       Output out, Output err) {
   const auto health = co_await client.health();
   if (!health) co_return std::unexpected(Error::from(health.error()));
   write_line(out, "AI Broker CLI — Interactive Chat (server: " +

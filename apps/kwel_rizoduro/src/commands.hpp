@@ -68,7 +68,7 @@ CommandResult check_health(const RIZoduroAdminAPIClient& client, const Context& 
 // A line-by-line conversation that resends the whole history each turn. Failed turns are
 // reported on `err` and the session goes on.
 CommandResult run_chat(const RIZoduroAdminAPIClient& client, ChatSettings settings, LineReader& in,
-                       const Output& out, const Output& err);
+                       Output out, Output err);
 CommandResult chat(const RIZoduroAdminAPIClient& client, const Context& context,
                    const ChatSettings& settings);
 CommandResult list_models(const RIZoduroAdminAPIClient& client, const Context& context,

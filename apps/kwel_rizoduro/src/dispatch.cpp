@@ -26,8 +26,7 @@ asio::awaitable<std::expected<RIZoduroAdminAPIClient, Error>> connect_broker(
   co_return RIZoduroAdminAPIClient(std::move(*transport));
 }
 
-CommandResult dispatch(const Cli& cli, LineReader& in, const Output& out, const Output& err,
-                       ExitStatus& exit) {
+CommandResult dispatch(const Cli& cli, LineReader& in, Output out, Output err, ExitStatus& exit) {
   // --start, and after it --stop, leave the rest of the command line unread.
   if (cli.globals.start) {
     auto started = co_await self_start(cli.globals, out, err);
@@ -42,7 +41,7 @@ CommandResult dispatch(const Cli& cli, LineReader& in, const Output& out, const 
   co_return result;
 }
 
-asio::awaitable<int> run(const Cli& cli, LineReader& in, const Output& out, const Output& err) {
+asio::awaitable<int> run(const Cli& cli, LineReader& in, Output out, Output err) {
   ExitStatus exit;
   auto result = co_await dispatch(cli, in, out, err, exit);
   if (result) result = flush_output(out.stream);

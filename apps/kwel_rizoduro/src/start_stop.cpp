@@ -61,7 +61,7 @@ using Step = CommandResult (*)(const proc_sdk::KwelProcFactory& factory);
 // Connects to the supervisor and takes `step`, with the progress line on `err` (declared
 // before the factory that reports to it, and erased when the step ends); on success says
 // "<service> <done> successfully" on `out`.
-CommandResult on_supervisor(const Globals& globals, const Output& out, const Output& err,
+CommandResult on_supervisor(const Globals& globals, Output out, Output err,
                             std::chrono::milliseconds poll_interval, const char* done, Step step) {
   ProgressLine progress(err);
   auto connecting =
@@ -102,12 +102,12 @@ CommandResult stop_step(const proc_sdk::KwelProcFactory& factory) {
 }  // namespace
 
 // The supervisor is always reached on its own default socket; --socket names the broker's.
-CommandResult self_start(const Globals& globals, const Output& out, const Output& err,
+CommandResult self_start(const Globals& globals, Output out, Output err,
                          std::chrono::milliseconds poll_interval) {
   return on_supervisor(globals, out, err, poll_interval, "started", start_step);
 }
 
-CommandResult self_stop(const Globals& globals, const Output& out, const Output& err,
+CommandResult self_stop(const Globals& globals, Output out, Output err,
                         std::chrono::milliseconds poll_interval) {
   return on_supervisor(globals, out, err, poll_interval, "stopped", stop_step);
 }

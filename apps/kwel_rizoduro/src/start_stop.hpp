@@ -19,10 +19,10 @@ inline constexpr const char* kServiceName = "kwel_rizoduro";
 // progress line there shows how the wait goes; the program polls at the facade's own pace.
 // The globals give the time limit of each call.
 CommandResult self_start(
-    const Globals& globals, const Output& out, const Output& err,
+    const Globals& globals, Output out, Output err,
     std::chrono::milliseconds poll_interval = proc_sdk::FactoryOptions{}.poll_interval);
 CommandResult self_stop(
-    const Globals& globals, const Output& out, const Output& err,
+    const Globals& globals, Output out, Output err,
     std::chrono::milliseconds poll_interval = proc_sdk::FactoryOptions{}.poll_interval);
 
 }  // namespace kwel::cli

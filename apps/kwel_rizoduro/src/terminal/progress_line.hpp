@@ -69,7 +69,7 @@ boost::asio::awaitable<void> show_waiting(ProgressLine& line, std::string model)
 // (The transport's own time limit races its timer inside the library, which this layer does
 // not link; so the line races its call here.)
 template <class T>
-boost::asio::awaitable<T> awaiting_reply(const Output& err, std::string_view model,
+boost::asio::awaitable<T> awaiting_reply(Output err, std::string_view model,
                                          boost::asio::awaitable<T> call) {
   namespace asio = boost::asio;
   ProgressLine line(err);
