@@ -48,7 +48,7 @@ asio::awaitable<bool> chat(std::string socket_path, std::istream* in, std::ostre
   const RIZoduroAdminAPIClient client(std::move(*transport));
   const auto reader = kwel::cli::stream_reader(*in, *out);
   const kwel::cli::ChatSettings settings{.model = "m"};
-  auto chatting = kwel::cli::run_chat(client, settings, *reader, *out, *err);
+  auto chatting = kwel::cli::run_chat(client, settings, *reader, {*out, {}}, {*err, {}});
   const auto result = co_await std::move(chatting);
   co_return result.has_value();
 }

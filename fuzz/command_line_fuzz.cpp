@@ -59,7 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (cli && names_existing_socket(*cli)) return 0;
   const auto reader = kwel::cli::stream_reader(in, out);
   const int status =
-      cli ? kwel::testing::run_sync(kwel::cli::run(*cli, *reader, out, err)) : cli.error();
+      cli ? kwel::testing::run_sync(kwel::cli::run(*cli, *reader, {out, {}}, {err, {}}))
+          : cli.error();
 
   // Nothing answers, so only help succeeds; every failure says so on its own stream.
   const std::string shown = err.str();

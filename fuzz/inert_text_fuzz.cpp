@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -71,8 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       require_inert(shown, kind, charset);
       require(keeps_printable(bytes, shown), "the printable characters stay");
     }
-    std::ostringstream terminal;
-    kwel::cli::set_terminal(terminal, true, charset);
+    const kwel::cli::Screen terminal{.is_terminal = true, .charset = charset};
     require(kwel::cli::inert_text(terminal, bytes) ==
                 kwel::cli::inert_form(bytes, Untrusted::text, charset),
             "a terminal gets the inert form of text");
@@ -87,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
               "a JSON document keeps its value");
     }
   }
-  std::ostringstream pipe;
+  const kwel::cli::Screen pipe;
   require(
       kwel::cli::inert_text(pipe, bytes) == bytes && kwel::cli::inert_name(pipe, bytes) == bytes,
       "a pipe gets the bytes as sent");

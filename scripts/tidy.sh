@@ -4,7 +4,7 @@
 # them (from the dev build's compile_commands.json; configuring it is quick once it is built).
 # Any finding fails the run. libs/asio/src is left out: it only compiles Asio's and Beast's
 # own code, where no finding would be ours to settle.
-# Usage: scripts/tidy.sh [file ...]   (all of libs/*/src and apps/*/src when none is named)
+# Usage: scripts/tidy.sh [file ...]   (all of libs/*/src, apps/*/src and apps/*/tools when none is named)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,7 +13,7 @@ cmake --preset dev >/dev/null
 mapfile -t files < <(if (($#)); then
   printf '%s\n' "$@"
 else
-  git ls-files 'libs/*/src/*.cpp' 'apps/*/src/*.cpp' ':!libs/asio/src/*'
+  git ls-files 'libs/*/src/*.cpp' 'apps/*/src/*.cpp' 'apps/*/tools/*.cpp' ':!libs/asio/src/*'
 fi)
 # The dev build is compiled by GCC, whose warning flags clang does not all know.
 run-clang-tidy-19 -quiet -p build/dev -extra-arg=-Wno-unknown-warning-option \

@@ -26,25 +26,28 @@ using kwel::rizoduro_sdk::Message;
 // terminal (`git diff | kwel_rizoduro ask "review this"`), then the words joined by spaces,
 // with blank lines between. Without words, all of standard input goes whole. A terminal is
 // read only when there are neither words nor files, since a person would have to type the
-// rest.
-std::expected<std::string, Error> prompt_of(const Run& run, const AskSettings& settings) {
+// rest. No files, no words and no text but line breaks leave nothing to ask, which is a
+// misuse.
+std::expected<std::string, Error> prompt_of(const Context& context, const AskSettings& settings) {
   const auto& words = settings.prompt;
   auto blocks = file_blocks(settings.files);
   if (!blocks) return blocks;
   std::vector<std::string> parts;
   if (!blocks->empty()) parts.push_back(std::move(*blocks));
-  if (!run.in.from_terminal() || (words.empty() && parts.empty())) {
-    auto piped = run.in.read_all();
+  if (!context.in.from_terminal() || (words.empty() && parts.empty())) {
+    auto piped = context.in.read_all();
     if (!piped) return piped;
     if (!openrpc::is_utf8(*piped)) {
+      return std::unexpected(Error{std::string(read_failed) + ": the prompt is not valid UTF-8"});
+    }
+    const std::size_t end = piped->find_last_not_of("\r\n");
+    const bool nothing_piped = end == std::string::npos;
+    if (nothing_piped && parts.empty() && words.empty()) {
       return std::unexpected(
-          Error{ErrorKind::io, std::string(read_failed) + ": the prompt is not valid UTF-8"});
+          Error{.message = "ask needs a prompt: words, or text on standard input", .usage = true});
     }
-    if (!words.empty()) {
-      const std::size_t end = piped->find_last_not_of("\r\n");
-      piped->erase(end == std::string::npos ? 0 : end + 1);
-    }
-    if (!piped->empty() || (parts.empty() && words.empty())) parts.push_back(std::move(*piped));
+    if (!words.empty()) piped->erase(nothing_piped ? 0 : end + 1);
+    if (!piped->empty()) parts.push_back(std::move(*piped));
   }
   if (!words.empty()) parts.push_back(join(words, " "));
   return join(parts, "\n\n");
@@ -76,11 +79,12 @@ std::optional<std::string> cost_of(const AiChatOutput& reply) {
 // each when the reply says. For instance
 // "model gpt-4o-mini via openrouter, 12 prompt + 40 completion tokens, finished: stop,
 // cost 0.00012", with what the reply lacks left out.
-std::string usage_line(const AiChatOutput& reply, std::ostream& err) {
+std::string usage_line(const AiChatOutput& reply, const Output& err) {
   std::vector<std::string> parts;
   std::string who;
-  if (reply.model) who = "model " + inert_name(err, *reply.model);
-  if (reply.provider) who += (who.empty() ? "via " : " via ") + inert_name(err, *reply.provider);
+  if (reply.model) who = "model " + inert_name(err.screen, *reply.model);
+  if (reply.provider)
+    who += (who.empty() ? "via " : " via ") + inert_name(err.screen, *reply.provider);
   if (!who.empty()) parts.push_back(std::move(who));
   const auto prompt = token_count(reply, "prompt_tokens");
   const auto completion = token_count(reply, "completion_tokens");
@@ -89,7 +93,8 @@ std::string usage_line(const AiChatOutput& reply, std::ostream& err) {
   } else if (prompt || completion) {
     parts.push_back(prompt ? *prompt + " prompt tokens" : *completion + " completion tokens");
   }
-  if (reply.finish_reason) parts.push_back("finished: " + inert_name(err, *reply.finish_reason));
+  if (reply.finish_reason)
+    parts.push_back("finished: " + inert_name(err.screen, *reply.finish_reason));
   if (const auto cost = cost_of(reply)) parts.push_back("cost " + *cost);
   if (parts.empty()) return "no usage reported";
   return join(parts, ", ");
@@ -100,15 +105,15 @@ std::string usage_line(const AiChatOutput& reply, std::ostream& err) {
 // The request is the one a chat turn sends: the model, the conversation kept in the session
 // file if any, the new message, and the fields given on the command line. A failed turn is
 // kept too, its message left unanswered.
-CommandResult ask(const RIZoduroAdminAPIClient& client, const Run& run,
+CommandResult ask(const RIZoduroAdminAPIClient& client, const Context& context,
                   const AskSettings& settings) {
-  if (settings.extract && run.globals.json) {
-    run.exit.failure = 2;
-    co_return std::unexpected(Error{ErrorKind::io,
-                                    "--extract prints the code of the reply and --json all of "
-                                    "it; give one of them"});
+  if (settings.extract && context.globals.json) {
+    co_return std::unexpected(
+        Error{.message = "--extract prints the code of the reply and --json all of it; give one "
+                         "of them",
+              .usage = true});
   }
-  auto prompt = prompt_of(run, settings);
+  auto prompt = prompt_of(context, settings);
   if (!prompt) co_return std::unexpected(std::move(prompt.error()));
   auto conversation = start_conversation(settings.model, settings.fields, settings.session);
   if (!conversation) co_return std::unexpected(std::move(conversation.error()));
@@ -118,8 +123,9 @@ CommandResult ask(const RIZoduroAdminAPIClient& client, const Run& run,
     request.messages.push_back(Message{.content = std::move(text), .role = "assistant"});
   };
 
-  if (run.globals.json) {
-    auto answered = co_await awaiting_reply(run.err, request.model, client.ai_chat<Value>(request));
+  if (context.globals.json) {
+    auto answered =
+        co_await awaiting_reply(context.err, request.model, client.ai_chat<Value>(request));
     // The usage line and the session need the reply as a record; the JSON is printed as
     // received all the same.
     std::optional<AiChatOutput> read;
@@ -127,12 +133,12 @@ CommandResult ask(const RIZoduroAdminAPIClient& client, const Run& run,
       if (auto reply = openrpc::read_rpc_result<AiChatOutput>(*answered)) read = std::move(*reply);
     }
     if (read) answered_with(read->content.value_or("[no response]"));
-    auto printed = print_as_received<AiChatOutput>(run.out, std::move(answered));
-    if (printed && read && settings.usage) write_line(run.err, usage_line(*read, run.err));
+    auto printed = print_as_received<AiChatOutput>(context.out, std::move(answered));
+    if (printed && read && settings.usage) write_line(context.err, usage_line(*read, context.err));
     auto kept = conversation->keep();
     co_return printed ? kept : printed;
   }
-  auto reply = co_await awaiting_reply(run.err, request.model, client.ai_chat(request));
+  auto reply = co_await awaiting_reply(context.err, request.model, client.ai_chat(request));
   if (!reply) {
     // The turn's error is the one reported: FILE keeps the message all the same or, should
     // that fail too, still holds the conversation as it was before.
@@ -140,25 +146,23 @@ CommandResult ask(const RIZoduroAdminAPIClient& client, const Run& run,
     co_return std::unexpected(Error::from(reply.error()));
   }
   if (!settings.extract) {
-    answered_with(
-        show_reply(std::move(*reply), "", run.out, run.err, settings.usage, settings.raw));
+    answered_with(show_reply(std::move(*reply), "", context.out, context.err, settings.usage,
+                             settings.raw));
     co_return conversation->keep();
   }
-  const std::string line = settings.usage ? usage_line(*reply, run.err) : std::string();
+  const std::string line = settings.usage ? usage_line(*reply, context.err) : std::string();
   answered_with(std::move(reply->content).value_or("[no response]"));
   auto code = first_code_block(request.messages.back().content->get_ref<const std::string&>());
-  if (code && *code) run.out << inert_text(run.out, **code) << std::flush;
-  if (settings.usage) write_line(run.err, line);
+  if (code && *code) context.out.stream << inert_text(context.out.screen, **code) << std::flush;
+  if (settings.usage) write_line(context.err, line);
   auto kept = conversation->keep();
   if (!code) co_return std::unexpected(std::move(code.error()));
-  if (!*code) {
-    co_return std::unexpected(Error{ErrorKind::io, "The reply has no fenced code block"});
-  }
+  if (!*code) co_return std::unexpected(Error{"The reply has no fenced code block"});
   co_return kept;
 }
 
-std::string show_reply(AiChatOutput reply, std::string_view lead, std::ostream& out,
-                       std::ostream& err, bool usage, bool raw) {
+std::string show_reply(AiChatOutput reply, std::string_view lead, const Output& out,
+                       const Output& err, bool usage, bool raw) {
   const std::string line = usage ? usage_line(reply, err) : std::string();
   std::string text = std::move(reply.content).value_or("[no response]");
   write_reply(out, lead, text, raw);

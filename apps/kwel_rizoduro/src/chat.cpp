@@ -19,7 +19,7 @@ namespace kwel::cli {
 using kwel::rizoduro_sdk::Message;
 
 CommandResult run_chat(const RIZoduroAdminAPIClient& client, ChatSettings settings, LineReader& in,
-                       std::ostream& out, std::ostream& err) {
+                       Output out, Output err) {
   // Files and the session file are refused before anything is sent.
   auto attached = file_blocks(settings.files);
   if (!attached) co_return std::unexpected(std::move(attached.error()));
@@ -29,13 +29,13 @@ CommandResult run_chat(const RIZoduroAdminAPIClient& client, ChatSettings settin
   const auto health = co_await client.health();
   if (!health) co_return std::unexpected(Error::from(health.error()));
   write_line(out, "AI Broker CLI — Interactive Chat (server: " +
-                      inert_name(out, health->status.value_or("unknown")) + ")");
+                      inert_name(out.screen, health->status.value_or("unknown")) + ")");
   write_line(out, "Model: " + conversation->request.model);
   write_line(out, "Type 'quit' or 'exit' to end, or press Ctrl-C.");
   write_line(out, "---");
   if (const std::size_t held = conversation->continued; held > 0) {
     write_line(out, "Continuing " + std::to_string(held) + (held == 1 ? " message" : " messages") +
-                        " from " + inert_name(out, shown_path(*settings.session)));
+                        " from " + inert_name(out.screen, shown_path(*settings.session)));
   }
 
   // The request lives for the whole session and its messages are the history, so each turn
@@ -59,8 +59,7 @@ CommandResult run_chat(const RIZoduroAdminAPIClient& client, ChatSettings settin
       co_return std::expected<void, Error>{};
     }
     if (!openrpc::is_utf8(**line)) {
-      co_return std::unexpected(
-          Error{ErrorKind::io, std::string(read_failed) + ": the line is not valid UTF-8"});
+      co_return std::unexpected(Error{std::string(read_failed) + ": the line is not valid UTF-8"});
     }
     const auto text = trim(**line);
     if (text.empty()) continue;
@@ -79,7 +78,7 @@ CommandResult run_chat(const RIZoduroAdminAPIClient& client, ChatSettings settin
     auto reply = co_await awaiting_reply(err, chat.request.model, client.ai_chat(chat.request));
     if (!reply) {
       // The user's message stays in the history, so the next turn carries it too.
-      write_line(err, "\nError: " + inert_line(err, reply.error().display()));
+      write_line(err, "\nError: " + inert_name(err.screen, reply.error().display()));
     } else {
       auto content =
           show_reply(std::move(*reply), "\nAssistant: ", out, err, chat.usage, settings.raw);
@@ -89,9 +88,9 @@ CommandResult run_chat(const RIZoduroAdminAPIClient& client, ChatSettings settin
   }
 }
 
-CommandResult chat(const RIZoduroAdminAPIClient& client, const Run& run,
+CommandResult chat(const RIZoduroAdminAPIClient& client, const Context& context,
                    const ChatSettings& settings) {
-  return run_chat(client, settings, run.in, run.out, run.err);
+  return run_chat(client, settings, context.in, context.out, context.err);
 }
 
 }  // namespace kwel::cli

@@ -108,7 +108,7 @@ struct ChatCommand {
 
 Outcome set_model(Chat& chat, std::string_view name) {
   chat.request.model = name;
-  write_line(chat.out, "Model: " + inert_name(chat.out, name));
+  write_line(chat.out, "Model: " + inert_name(chat.out.screen, name));
   return std::nullopt;
 }
 
@@ -138,7 +138,7 @@ Outcome toggle_usage(Chat& chat, std::string_view /*nothing*/) {
 Outcome edit(Chat& chat, std::string_view /*nothing*/) {
   auto edited = edit_text();
   if (!edited) {
-    write_line(chat.err, "/edit sent nothing: " + inert_line(chat.err, edited.error()));
+    write_line(chat.err, "/edit sent nothing: " + inert_name(chat.err.screen, edited.error()));
     return std::nullopt;
   }
   if (!openrpc::is_utf8(*edited)) {
@@ -156,23 +156,23 @@ Outcome edit(Chat& chat, std::string_view /*nothing*/) {
 Outcome attach(Chat& chat, std::string_view path) {
   auto block = file_block(std::string(path));
   if (!block) {
-    write_line(chat.err, inert_line(chat.err, block.error().message));
+    write_line(chat.err, inert_name(chat.err.screen, block.error().message));
     return std::nullopt;
   }
   chat.attached.push_back(std::move(*block));
-  write_line(chat.out, inert_name(chat.out, shown_path(path)) + " goes with the next message.");
+  write_line(chat.out, inert_name(chat.out.screen, shown_path(path)) + " goes with the next message.");
   return std::nullopt;
 }
 
 Outcome save(Chat& chat, std::string_view path) {
   const Session session{chat.request.model, chat.request.system, chat.request.messages};
   if (auto saved = write_session(std::string(path), session); !saved) {
-    write_line(chat.err, inert_line(chat.err, saved.error().message));
+    write_line(chat.err, inert_name(chat.err.screen, saved.error().message));
     return std::nullopt;
   }
   const std::size_t count = session.messages.size();
   write_line(chat.out, "Saved " + std::to_string(count) + (count == 1 ? " message" : " messages") +
-                           " to " + inert_name(chat.out, shown_path(path)) + ".");
+                           " to " + inert_name(chat.out.screen, shown_path(path)) + ".");
   return std::nullopt;
 }
 

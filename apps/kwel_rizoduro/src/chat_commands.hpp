@@ -5,12 +5,12 @@
 #pragma once
 
 #include <optional>
-#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "kwel/rizoduro_sdk/client.hpp"
+#include "terminal.hpp"
 
 namespace kwel::cli {
 
@@ -20,8 +20,8 @@ std::string_view trim(std::string_view text);
 // One chat session: what each turn sends, and all that its commands change.
 struct Chat {
   const rizoduro_sdk::RIZoduroAdminAPIClient& client;
-  std::ostream& out;
-  std::ostream& err;
+  Output out;
+  Output err;
   // The model, the fields sent with every turn, and the conversation: its messages.
   rizoduro_sdk::AiChatInput& request;
   bool usage = false;                 // a usage line after each reply

@@ -204,13 +204,13 @@ class Describer {
 };
 
 // The values given on one level, in the order given: options by their row, then positionals.
-struct Level {
+struct Given {
   struct Value {
     const Option* option;
     std::vector<std::string> words;  // none for a flag
   };
 
-  Level(const CommandLine& line, const Command* c) : command(c), options(options_of(line, c)) {}
+  Given(const CommandLine& line, const Command* c) : command(c), options(options_of(line, c)) {}
 
   std::span<const Positional> positionals() const {
     return command == nullptr ? std::span<const Positional>{} : command->positionals;
@@ -232,10 +232,10 @@ class Parser {
       : line_(line), describer_(line), args_(args), out_(out), err_(err) {}
 
   // Reads every argument; the program's level and the subcommand's, if any.
-  std::expected<std::pair<Level, std::optional<Level>>, int> parse() {
-    Level top(line_, nullptr);
-    std::optional<Level> sub;
-    Level* level = &top;
+  std::expected<std::pair<Given, std::optional<Given>>, int> parse() {
+    Given top(line_, nullptr);
+    std::optional<Given> sub;
+    Given* level = &top;
     bool only_positionals = false;
     for (next_ = 0; next_ < args_.size();) {
       const std::string& arg = args_[next_++];
@@ -266,13 +266,16 @@ class Parser {
   }
 
   std::unexpected<int> fail(const std::string& message, const Command* command) {
-    err_ << "Error: " << message << "\n"
-         << describer_.usage(command) << describer_.hint(command) << std::flush;
-    return std::unexpected(2);
+    return std::unexpected(report_usage_error(line_, command, message, err_));
   }
 
+  // Help that cannot be written fails as any other output would.
   std::unexpected<int> print_help(const Command* command) {
-    out_ << describer_.help(command) << std::flush;
+    out_ << describer_.help(command);
+    if (auto flushed = flush_output(out_); !flushed) {
+      write_line(err_, "Error: " + flushed.error().message);
+      return std::unexpected(1);
+    }
     return std::unexpected(0);
   }
 
@@ -288,7 +291,7 @@ class Parser {
 
   // "--name", "--name=value", "-n", "-nvalue" or "-n=value"; a value may also be the next
   // argument, whatever it looks like.
-  std::expected<void, int> option(Level& level, const std::string& arg) {
+  std::expected<void, int> option(Given& level, const std::string& arg) {
     const bool is_long = arg.starts_with("--");
     const std::size_t equals = is_long ? arg.find('=') : std::string::npos;
     const std::string_view name =
@@ -358,7 +361,7 @@ std::expected<void, std::string> store(const Binding& binding, Cli& cli, Words w
 }
 
 // A value that does not read as its setting: the level it was given on, and why.
-struct Misfit {
+struct BadValue {
   const Command* command;
   std::string message;
 };
@@ -367,19 +370,19 @@ struct Misfit {
 // values given before the subcommand, then those given after it, so that a value given after
 // the subcommand replaces the one before it. A value given before the subcommand for an option
 // that the subcommand declares again goes where the subcommand's own would.
-std::expected<Cli, Misfit> settle(const CommandLine& line, const Level& top,
-                                  const std::optional<Level>& sub) {
+std::expected<Cli, BadValue> fill_settings(const CommandLine& line, const Given& top,
+                                           const std::optional<Given>& sub) {
   const Command* runs = sub ? sub->command : find_command(line, line.bare_command);
   Cli cli{.command = runs, .settings = runs->action->make()};
   // Stores the words, or says why they do not fit: in the binding's own words, or as what
   // `shown` takes instead of the first word given.
   const auto put = [&cli](const Binding& binding, const Command* where, const std::string& shown,
-                          Words words) -> std::expected<void, Misfit> {
+                          Words words) -> std::expected<void, BadValue> {
     auto stored = store(binding, cli, words);
     if (stored) return {};
-    if (binding.worded) return std::unexpected(Misfit{where, std::move(stored.error())});
+    if (binding.whole_message) return std::unexpected(BadValue{where, std::move(stored.error())});
     return std::unexpected(
-        Misfit{where, shown + " takes " + stored.error() + ", not '" + words.front() + "'"});
+        BadValue{where, shown + " takes " + stored.error() + ", not '" + words.front() + "'"});
   };
   for (const auto* option : options_of(line, runs)) {
     if (option->default_value.empty() || option->default_in_handler) continue;
@@ -395,7 +398,7 @@ std::expected<Cli, Misfit> settle(const CommandLine& line, const Level& top,
       return std::unexpected(std::move(put_in.error()));
     }
   }
-  const Level* given = sub ? &*sub : nullptr;
+  const Given* given = sub ? &*sub : nullptr;
   if (given != nullptr) {
     for (const auto& value : given->values) {
       if (auto put_in = put(value.option->binding, runs, option_name(*value.option), value.words);
@@ -425,6 +428,14 @@ std::expected<Cli, Misfit> settle(const CommandLine& line, const Level& top,
 
 }  // namespace
 
+int report_usage_error(const CommandLine& line, const Command* command, std::string_view message,
+                       std::ostream& err) {
+  const Describer describer(line);
+  err << "Error: " << message << "\n"
+      << describer.usage(command) << describer.hint(command) << std::flush;
+  return 2;
+}
+
 std::expected<Cli, int> parse_cli(const CommandLine& line, const std::vector<std::string>& args,
                                   std::ostream& out, std::ostream& err) {
   Parser parser(line, args, out, err);
@@ -447,9 +458,9 @@ std::expected<Cli, int> parse_cli(const CommandLine& line, const std::vector<std
     }
     return parser.print_help(shown);
   }
-  auto settled = settle(line, top, sub);
-  if (!settled) return parser.fail(settled.error().message, settled.error().command);
-  return std::move(*settled);
+  auto filled = fill_settings(line, top, sub);
+  if (!filled) return parser.fail(filled.error().message, filled.error().command);
+  return std::move(*filled);
 }
 
 }  // namespace kwel::cli

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "errors.hpp"
+#include "terminal.hpp"
 
 namespace kwel::cli {
 
@@ -57,7 +58,7 @@ struct Binding {
   const void* record = nullptr;  // &record_id<S>; null: accepted and left unused
   std::expected<void, std::string> (*store)(void* record, Words words) = nullptr;
   // The error of `store` is the whole message, not what the value should have been.
-  bool worded = false;
+  bool whole_message = false;
 };
 
 template <class>
@@ -67,24 +68,21 @@ struct member_of<M S::*> {
   using Record = S;
 };
 
-// The binding to `member`, a pointer to a member of a settings record.
-template <auto member>
-inline constexpr Binding bind = {&record_id<typename member_of<decltype(member)>::Record>,
-                                 [](void* record, Words words) {
-                                   using Record = typename member_of<decltype(member)>::Record;
+// The binding to `member`, a pointer to a member of the settings record `Record`: its own
+// class unless a record inherits the member.
+template <auto member, class Record = typename member_of<decltype(member)>::Record>
+inline constexpr Binding bind = {&record_id<Record>, [](void* record, Words words) {
                                    return read_words(words, static_cast<Record*>(record)->*member);
                                  }};
 
 // The binding to a member that more than one option fills, each in its own way: `read` takes
 // the words and the member, and words its errors whole, since the option alone does not say
 // what went wrong (a key, or the value given for it).
-template <auto member, auto read>
-inline constexpr Binding bind_read = {&record_id<typename member_of<decltype(member)>::Record>,
-                                      [](void* record, Words words) {
-                                        using Record = typename member_of<decltype(member)>::Record;
-                                        return read(words, static_cast<Record*>(record)->*member);
-                                      },
-                                      true};
+template <auto member, auto read, class Record = typename member_of<decltype(member)>::Record>
+inline constexpr Binding bind_read = {
+    &record_id<Record>,
+    [](void* record, Words words) { return read(words, static_cast<Record*>(record)->*member); },
+    true};
 
 struct Option {
   char short_name = '\0';  // '\0' when there is none
@@ -129,12 +127,13 @@ struct ExitStatus {
   int failure = 1;  // the error itself is reported as "Error: ..." all the same
 };
 
-// What every handler is given besides its own settings.
-struct Run {
+// What every handler is given besides its own settings: the standard streams with what is
+// known of their terminals.
+struct Context {
   const Globals& globals;
   LineReader& in;
-  std::ostream& out;
-  std::ostream& err;
+  Output out;
+  Output err;
   ExitStatus& exit;
 };
 
@@ -142,15 +141,15 @@ struct Run {
 struct Action {
   const void* record;
   std::shared_ptr<void> (*make)();
-  CommandResult (*run)(const Run& run, const void* settings);
+  CommandResult (*run)(const Context& context, const void* settings);
 };
 
 // The action of a handler that takes the settings record S.
-template <class S, CommandResult (*handler)(const Run&, const S&)>
+template <class S, CommandResult (*handler)(const Context&, const S&)>
 inline constexpr Action action = {&record_id<S>,
                                   [] { return std::shared_ptr<void>(std::make_shared<S>()); },
-                                  [](const Run& run, const void* settings) {
-                                    return handler(run, *static_cast<const S*>(settings));
+                                  [](const Context& context, const void* settings) {
+                                    return handler(context, *static_cast<const S*>(settings));
                                   }};
 
 // One subcommand: all that the parser, the help and the completions know of it, and what
@@ -215,6 +214,11 @@ struct Cli {
   Globals globals;
   std::shared_ptr<void> settings;  // the record of command->action
 };
+
+// Reports a misuse of `command` (the program itself when null) on `err` as the parser does:
+// the message, the command's usage line and where to read more. Gives the exit status, 2.
+int report_usage_error(const CommandLine& line, const Command* command, std::string_view message,
+                       std::ostream& err);
 
 // Parses the arguments that follow the program name (raw bytes) against `line`. A help
 // request prints the help on `out` and a usage error prints on `err`; both give the exit

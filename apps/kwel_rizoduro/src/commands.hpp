@@ -42,14 +42,8 @@ struct ToolSettings {
   std::string args;  // accepted as the command line has it; the placeholder calls no tool
 };
 
-struct AskSettings {
-  std::optional<std::string> model;  // none: the session's, else kDefaultModel
-  kwel::rizoduro_sdk::AiChatInput fields;
-  bool usage = false;
-  bool raw = false;                 // the reply as received, not rendered on a terminal
+struct AskSettings : ChatSettings {
   std::vector<std::string> prompt;  // the words; none: standard input is the prompt
-  std::optional<std::string> session;
-  std::vector<std::string> files;
   bool extract = false;  // only the reply's first fenced code block
 };
 
@@ -62,44 +56,45 @@ asio::awaitable<std::expected<RIZoduroAdminAPIClient, Error>> connect_broker(
     const Globals& globals);
 
 template <class S>
-using BrokerHandler = CommandResult (*)(const RIZoduroAdminAPIClient&, const Run&, const S&);
+using BrokerHandler = CommandResult (*)(const RIZoduroAdminAPIClient&, const Context&, const S&);
 
 // The handler of a subcommand that talks to the broker: it connects first, and a socket that
 // cannot be reached ends the run before the command starts.
 template <class S, BrokerHandler<S> handler>
-CommandResult on_broker(const Run& run, const S& settings) {
-  auto client = co_await connect_broker(run.globals);
+CommandResult on_broker(const Context& context, const S& settings) {
+  auto client = co_await connect_broker(context.globals);
   if (!client) co_return std::unexpected(std::move(client.error()));
-  auto result = co_await handler(*client, run, settings);
+  auto result = co_await handler(*client, context, settings);
   co_return result;
 }
 
 // Server status, then MCP and metrics lines; only a failed "health" fails the report.
-CommandResult check_health(const RIZoduroAdminAPIClient& client, const Run& run,
+CommandResult check_health(const RIZoduroAdminAPIClient& client, const Context& context,
                            const NoSettings& settings);
 // A line-by-line conversation that resends the whole history each turn. Failed turns are
 // reported on `err` and the session goes on.
 CommandResult run_chat(const RIZoduroAdminAPIClient& client, ChatSettings settings, LineReader& in,
-                       std::ostream& out, std::ostream& err);
-CommandResult chat(const RIZoduroAdminAPIClient& client, const Run& run,
+                       Output out, Output err);
+CommandResult chat(const RIZoduroAdminAPIClient& client, const Context& context,
                    const ChatSettings& settings);
-CommandResult list_models(const RIZoduroAdminAPIClient& client, const Run& run,
+CommandResult list_models(const RIZoduroAdminAPIClient& client, const Context& context,
                           const NoSettings& settings);
-CommandResult list_tools(const RIZoduroAdminAPIClient& client, const Run& run,
+CommandResult list_tools(const RIZoduroAdminAPIClient& client, const Context& context,
                          const NoSettings& settings);
 // Tool calls are not supported from the command line yet; this says where to make them.
-CommandResult call_tool_placeholder(const RIZoduroAdminAPIClient& client, const Run& run,
+CommandResult call_tool_placeholder(const RIZoduroAdminAPIClient& client, const Context& context,
                                     const ToolSettings& settings);
 // Whether the broker's service runs, as the supervisor reports it: exits 0 when it runs, 3
 // when it does not, 4 when the state cannot be learned.
-CommandResult show_status(const Run& run, const NoSettings& settings);
+CommandResult show_status(const Context& context, const NoSettings& settings);
 // One prompt, from the words given or else all of standard input; prints the reply alone.
-CommandResult ask(const RIZoduroAdminAPIClient& client, const Run& run,
+// Nothing to ask is a misuse; nothing is sent then.
+CommandResult ask(const RIZoduroAdminAPIClient& client, const Context& context,
                   const AskSettings& settings);
 
 // Shows a chat reply after `lead` (write_reply), then, with `usage`, its usage line on `err`.
 // Gives the reply's text, which reads "[no response]" when the reply has none.
 std::string show_reply(kwel::rizoduro_sdk::AiChatOutput reply, std::string_view lead,
-                       std::ostream& out, std::ostream& err, bool usage, bool raw);
+                       const Output& out, const Output& err, bool usage, bool raw);
 
 }  // namespace kwel::cli

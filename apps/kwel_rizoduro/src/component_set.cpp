@@ -78,7 +78,7 @@ boost::asio::awaitable<std::expected<ServiceBuildResult, Error>> build_service_d
     const KwelProcFactory& factory, const proc_sdk::Wait& budget) {
   std::error_code error;
   const fs::path exe = fs::read_symlink("/proc/self/exe", error);
-  if (error) co_return std::unexpected(Error{ErrorKind::os, error.message()});
+  if (error) co_return std::unexpected(Error{error.message()});
   const fs::path exe_dir = exe.parent_path();
   const fs::path sockets = kwel_socket_dir();
   const auto broker_socket = [&sockets](std::string_view file) {

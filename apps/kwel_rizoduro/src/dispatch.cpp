@@ -27,8 +27,7 @@ asio::awaitable<std::expected<RIZoduroAdminAPIClient, Error>> connect_broker(
   co_return RIZoduroAdminAPIClient(std::move(*transport));
 }
 
-CommandResult dispatch(const Cli& cli, LineReader& in, std::ostream& out, std::ostream& err,
-                       ExitStatus& exit) {
+CommandResult dispatch(const Cli& cli, LineReader& in, Output out, Output err, ExitStatus& exit) {
   // --start, and after it --stop, leave the rest of the command line unread.
   if (cli.globals.start) {
     auto started = co_await self_start(cli.globals, out, err);
@@ -38,17 +37,20 @@ CommandResult dispatch(const Cli& cli, LineReader& in, std::ostream& out, std::o
     auto stopped = co_await self_stop(cli.globals, out, err);
     co_return stopped;
   }
-  const Run run{cli.globals, in, out, err, exit};
-  auto result = co_await cli.command->action->run(run, cli.settings.get());
+  const Context context{cli.globals, in, out, err, exit};
+  auto result = co_await cli.command->action->run(context, cli.settings.get());
   co_return result;
 }
 
-asio::awaitable<int> run(const Cli& cli, LineReader& in, std::ostream& out, std::ostream& err) {
+asio::awaitable<int> run(const Cli& cli, LineReader& in, Output out, Output err) {
   ExitStatus exit;
   auto result = co_await dispatch(cli, in, out, err, exit);
-  if (result) result = flush_output(out);
+  if (result) result = flush_output(out.stream);
   if (result) co_return exit.success;
-  write_line(err, "Error: " + inert_line(err, result.error().message));
+  if (result.error().usage) {
+    co_return report_usage_error(command_line, cli.command, result.error().message, err.stream);
+  }
+  write_line(err, "Error: " + inert_name(err.screen, result.error().message));
   co_return exit.failure;
 }
 

@@ -26,11 +26,11 @@ std::expected<std::optional<std::string>, Error> first_code_block(std::string_vi
   const MarkdownParse parse = markdown_parser();
   if (parse == nullptr) {
     return std::unexpected(
-        Error{ErrorKind::os, "Cannot look for a code block: libmd4c.so.0 could not be loaded"});
+        Error{"Cannot look for a code block: libmd4c.so.0 could not be loaded"});
   }
   if (reply.size() > std::numeric_limits<MD_SIZE>::max()) {
     return std::unexpected(
-        Error{ErrorKind::io, "The reply is too long to look for a code block in"});
+        Error{"The reply is too long to look for a code block in"});
   }
   Finder found;
   const MD_PARSER parser{

@@ -14,7 +14,7 @@ using kwel::rizoduro_sdk::MetricsGetOutput;
 
 // The three results in one document; null stands for a call whose line would say "not
 // available".
-CommandResult health_as_json(const RIZoduroAdminAPIClient& client, std::ostream& out) {
+CommandResult health_as_json(const RIZoduroAdminAPIClient& client, const Output& out) {
   auto asked = co_await client.health<Value>();
   const auto health = as_received<HealthOutput>(std::move(asked));
   if (!health) co_return std::unexpected(Error::from(health.error()));
@@ -30,24 +30,24 @@ CommandResult health_as_json(const RIZoduroAdminAPIClient& client, std::ostream&
 
 }  // namespace
 
-CommandResult check_health(const RIZoduroAdminAPIClient& client, const Run& run,
+CommandResult check_health(const RIZoduroAdminAPIClient& client, const Context& context,
                            const NoSettings&) {
-  std::ostream& out = run.out;
-  if (run.globals.json) {
+  const Output& out = context.out;
+  if (context.globals.json) {
     auto reported = co_await health_as_json(client, out);
     co_return reported;
   }
   const auto health = co_await client.health();
   if (!health) co_return std::unexpected(Error::from(health.error()));
-  write_line(out, "Server status: " + inert_name(out, health->status.value_or("unknown")));
+  write_line(out, "Server status: " + inert_name(out.screen, health->status.value_or("unknown")));
 
   const auto mcp = co_await client.mcp_health();
   if (mcp) {
-    write_line(out, "MCP status: " + inert_name(out, mcp->status.value_or("unknown")) + " (" +
-                        std::to_string(mcp->server_count.value_or(0)) + " servers, " +
+    write_line(out, "MCP status: " + inert_name(out.screen, mcp->status.value_or("unknown")) +
+                        " (" + std::to_string(mcp->server_count.value_or(0)) + " servers, " +
                         std::to_string(mcp->tool_count.value_or(0)) + " tools)");
   } else {
-    write_line(out, "MCP: not available (" + inert_line(out, mcp.error().display()) + ")");
+    write_line(out, "MCP: not available (" + inert_name(out.screen, mcp.error().display()) + ")");
   }
 
   const auto metrics = co_await client.metrics_get();
@@ -57,7 +57,8 @@ CommandResult check_health(const RIZoduroAdminAPIClient& client, const Run& run,
                         " errors, " + std::to_string(metrics->unique_ips.value_or(0)) +
                         " unique IPs");
   } else {
-    write_line(out, "Metrics: not available (" + inert_line(out, metrics.error().display()) + ")");
+    write_line(
+        out, "Metrics: not available (" + inert_name(out.screen, metrics.error().display()) + ")");
   }
   co_return std::expected<void, Error>{};
 }

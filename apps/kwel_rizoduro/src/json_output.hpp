@@ -4,7 +4,6 @@
 #pragma once
 
 #include <expected>
-#include <ostream>
 #include <utility>
 
 #include "errors.hpp"
@@ -28,13 +27,14 @@ std::expected<Value, openrpc::OpenRpcError> as_received(
 }
 
 // Objects come out with their members sorted by key; numbers in their shortest form.
-inline void write_json(std::ostream& out, const Value& document) {
-  write_line(out, inert_json(out, document.dump(-1, ' ', false, Value::error_handler_t::replace)));
+inline void write_json(const Output& out, const Value& document) {
+  write_line(
+      out, inert_json(out.screen, document.dump(-1, ' ', false, Value::error_handler_t::replace)));
 }
 
 // Prints a call's result as received, or gives the error the text form would give.
 template <class R>
-std::expected<void, Error> print_as_received(std::ostream& out,
+std::expected<void, Error> print_as_received(const Output& out,
                                              std::expected<Value, openrpc::OpenRpcError> result) {
   auto checked = as_received<R>(std::move(result));
   if (!checked) return std::unexpected(Error::from(checked.error()));

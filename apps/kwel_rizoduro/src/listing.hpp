@@ -4,7 +4,6 @@
 #pragma once
 
 #include <optional>
-#include <ostream>
 #include <utility>
 #include <vector>
 
@@ -19,14 +18,14 @@ struct Listing {
   const char* title;
   std::optional<std::vector<Item>> R::* items;  // absent or empty: `none` stands in their place
   const char* none;
-  void (*write_item)(std::ostream& out, const Item& item);
+  void (*write_item)(const Output& out, const Item& item);
 };
 
 // `call` makes the command's call, given the type to read its result as.
 template <class R, class Item, class Call>
-CommandResult list_items(const Run& run, Call call, Listing<R, Item> listing) {
-  std::ostream& out = run.out;
-  if (run.globals.json) {
+CommandResult list_items(const Context& context, Call call, Listing<R, Item> listing) {
+  const Output& out = context.out;
+  if (context.globals.json) {
     auto received = co_await call.template operator()<Value>();
     co_return print_as_received<R>(out, std::move(received));
   }

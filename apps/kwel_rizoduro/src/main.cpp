@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "dispatch.hpp"
-#include "inert_text.hpp"
+#include "terminal.hpp"
 #include "terminal_reader.hpp"
 
 namespace {
@@ -27,6 +27,7 @@ int abnormal_termination(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  kwel::cli::reserve_standard_descriptors();
   std::vector<std::string> args(argv + 1, argv + argc);
 
   // The async runtime: one io_context, run by this thread alone. The action is one
@@ -49,28 +50,22 @@ int main(int argc, char** argv) {
   const auto cli = kwel::cli::parse_cli(kwel::cli::command_line, args, std::cout, std::cerr);
   if (!cli) return cli.error();
 
-  // Text from the daemons is made inert on a terminal and passed on byte for byte elsewhere.
-  // Only a terminal needs the locale's character set, so a run into pipes never loads it.
-  const bool out_is_terminal = isatty(STDOUT_FILENO) == 1;
-  const bool err_is_terminal = isatty(STDERR_FILENO) == 1;
-  const auto charset =
-      out_is_terminal || err_is_terminal ? kwel::cli::locale_charset() : kwel::cli::Charset::utf8;
-  kwel::cli::set_terminal(std::cout, out_is_terminal, charset);
-  kwel::cli::set_terminal(std::cerr, err_is_terminal, charset);
+  const kwel::cli::Terminal terminal = kwel::cli::terminal_of_process();
+  const kwel::cli::Output out{std::cout, terminal.out};
+  const kwel::cli::Output err{std::cerr, terminal.err};
 
   // std::cin reports a read error as the end of input; a file buffer on the descriptor sets
   // badbit instead, so the chat can tell the two apart.
   __gnu_cxx::stdio_filebuf<char> stdin_buffer(stdin, std::ios::in);
   std::istream in(&stdin_buffer);
   // The chat edits its lines only when a person types them and sees the result.
-  const bool in_is_terminal = isatty(STDIN_FILENO) == 1;
-  const auto reader = in_is_terminal && out_is_terminal
-                          ? kwel::cli::terminal_reader(std::cout)
-                          : kwel::cli::stream_reader(in, std::cout, in_is_terminal);
+  const auto reader = terminal.in.is_terminal && terminal.out.is_terminal
+                          ? kwel::cli::terminal_reader(out)
+                          : kwel::cli::stream_reader(in, std::cout, terminal.in.is_terminal);
 
   int code = 0;
   std::exception_ptr failure;
-  asio::co_spawn(*io, kwel::cli::run(*cli, *reader, std::cout, std::cerr),
+  asio::co_spawn(*io, kwel::cli::run(*cli, *reader, out, err),
                  [&](std::exception_ptr e, int result) {
                    failure = std::move(e);
                    code = result;

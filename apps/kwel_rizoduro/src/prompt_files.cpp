@@ -27,7 +27,7 @@ std::string fence_for(std::string_view text) {
 std::expected<std::string, Error> file_block(const std::string& path) {
   const std::string name = shown_path(path);
   const auto refused = [&name](const std::string& what) {
-    return std::unexpected(Error{ErrorKind::io, "File " + name + " " + what});
+    return std::unexpected(Error{"File " + name + " " + what});
   };
   // Not blocking on the open lets a FIFO with nobody writing to it read as empty instead of
   // hanging; the reads themselves block, so a pipe (-f <(command)) is read to its end.

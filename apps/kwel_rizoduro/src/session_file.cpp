@@ -29,7 +29,7 @@ struct SessionDocument {
 BOOST_DESCRIBE_STRUCT(SessionDocument, (), (format, model, system, messages))
 
 std::unexpected<Error> session_error(std::string_view path, const std::string& what) {
-  return std::unexpected(Error{ErrorKind::io, "Session file " + shown_path(path) + " " + what});
+  return std::unexpected(Error{"Session file " + shown_path(path) + " " + what});
 }
 
 bool same_file(const struct stat& a, const struct stat& b) {

@@ -1,6 +1,7 @@
 #include "start_stop.hpp"
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -37,16 +38,29 @@ Error without_secrets(Error error, const std::vector<std::string>& secrets) {
   return error;
 }
 
+// The facade's progress on `line`: each status redraws it, and it is erased before each of the
+// closing lines that `closing` writes. The line must outlive the steps it is given to.
+proc_sdk::Progress drawn_on(ProgressLine& line, proc_sdk::Progress closing) {
+  if (!line.on_terminal()) return closing;
+  return {[&line, write = std::move(closing.line)](std::string_view text) {
+            line.erase();
+            if (write) write(text);
+          },
+          [&line](const proc_sdk::WaitProgress& wait) {
+            line.show({wait.service, wait.state, wait.waited, wait.timeout_secs});
+          }};
+}
+
 // One step of the whole broker's lifecycle, taken on a connected factory.
 using Step = CommandResult (*)(const proc_sdk::KwelProcFactory& factory);
 
 // Connects to the supervisor and takes `step`, with the progress line on `err` (declared
 // before the factory that reports to it, and erased when the step ends); on success says
 // "<service> <done> successfully" on `out`.
-CommandResult on_supervisor(const Globals& globals, std::ostream& out, std::ostream& err,
+CommandResult on_supervisor(const Globals& globals, Output out, Output err,
                             proc_sdk::FactoryOptions waits, const char* done, Step step) {
   ProgressLine progress(err);
-  waits.progress = progress.around(proc_sdk::lines_to(out));
+  waits.progress = drawn_on(progress, proc_sdk::lines_to(out.stream));
   auto connecting = connect_supervisor(globals, std::move(waits));
   auto factory = co_await std::move(connecting);
   if (!factory) co_return std::unexpected(std::move(factory.error()));
@@ -98,12 +112,12 @@ asio::awaitable<std::expected<proc_sdk::KwelProcFactory, Error>> connect_supervi
 }
 
 // The supervisor is always reached on its own default socket; --socket names the broker's.
-CommandResult self_start(const Globals& globals, std::ostream& out, std::ostream& err,
+CommandResult self_start(const Globals& globals, Output out, Output err,
                          proc_sdk::FactoryOptions waits) {
   return on_supervisor(globals, out, err, std::move(waits), "started", start_step);
 }
 
-CommandResult self_stop(const Globals& globals, std::ostream& out, std::ostream& err,
+CommandResult self_stop(const Globals& globals, Output out, Output err,
                         proc_sdk::FactoryOptions waits) {
   return on_supervisor(globals, out, err, std::move(waits), "stopped", stop_step);
 }

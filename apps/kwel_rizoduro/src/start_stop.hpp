@@ -4,11 +4,11 @@
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
 #include <expected>
-#include <ostream>
 
 #include "cli.hpp"
 #include "errors.hpp"
 #include "kwel/proc_sdk/factory.hpp"
+#include "terminal.hpp"
 
 namespace kwel::cli {
 
@@ -25,9 +25,9 @@ asio::awaitable<std::expected<proc_sdk::KwelProcFactory, Error>> connect_supervi
 // progress line there shows how the wait goes. The program polls and waits at the facade's
 // own pace and time-outs; `waits` may give others (their progress and transport are the
 // program's). The globals give the time limit of each call.
-CommandResult self_start(const Globals& globals, std::ostream& out, std::ostream& err,
+CommandResult self_start(const Globals& globals, Output out, Output err,
                          proc_sdk::FactoryOptions waits = {});
-CommandResult self_stop(const Globals& globals, std::ostream& out, std::ostream& err,
+CommandResult self_stop(const Globals& globals, Output out, Output err,
                         proc_sdk::FactoryOptions waits = {});
 
 }  // namespace kwel::cli

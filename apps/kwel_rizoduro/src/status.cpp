@@ -12,10 +12,10 @@ namespace kwel::cli {
 
 // Asks the supervisor on its default socket, as --start and --stop do. The exit statuses are
 // those scripts know from service managers: 0 running, 3 not running, 4 unknown.
-CommandResult show_status(const Run& run, const NoSettings&) {
-  run.exit.failure = 4;
+CommandResult show_status(const Context& context, const NoSettings&) {
+  context.exit.failure = 4;
   const std::string name = kServiceName;
-  auto connecting = connect_supervisor(run.globals);
+  auto connecting = connect_supervisor(context.globals);
   auto factory = co_await std::move(connecting);
   if (!factory) co_return std::unexpected(std::move(factory.error()));
 
@@ -28,19 +28,18 @@ CommandResult show_status(const Run& run, const NoSettings&) {
         proc_sdk::FactoryError::of_call("service_status failed for " + name, status.error())));
   }
   if (!status->state) {
-    co_return std::unexpected(
-        Error{ErrorKind::call_failed, name + ": the supervisor gave no state"});
+    co_return std::unexpected(Error{name + ": the supervisor gave no state"});
   }
 
   if (proc_sdk::meaning_of(status->state) != proc_sdk::ServiceState::running) {
-    run.exit.success = 3;
+    context.exit.success = 3;
   }
-  if (run.globals.json) {
-    write_json(run.out, *reply);
+  if (context.globals.json) {
+    write_json(context.out, *reply);
   } else {
-    std::string line = name + ": " + inert_name(run.out, *status->state);
+    std::string line = name + ": " + inert_name(context.out.screen, *status->state);
     if (status->pid) line += " (pid " + std::to_string(*status->pid) + ")";
-    write_line(run.out, line);
+    write_line(context.out, line);
   }
   co_return std::expected<void, Error>{};
 }

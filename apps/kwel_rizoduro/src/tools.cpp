@@ -19,23 +19,24 @@ const std::string* string_member(const Value& entry, const char* key) {
   return it != entry.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
 }
 
-void write_tool(std::ostream& out, const Value& entry) {
+void write_tool(const Output& out, const Value& entry) {
   const auto* name = string_member(entry, "name");
   const auto* server = string_member(entry, "server");
-  write_line(out, "  - " + inert_name(out, name ? *name : "unknown") + " (" +
-                      inert_name(out, server ? *server : "unknown") + ")");
+  write_line(out, "  - " + inert_name(out.screen, name ? *name : "unknown") + " (" +
+                      inert_name(out.screen, server ? *server : "unknown") + ")");
   if (const auto* description = string_member(entry, "description");
       description && !description->empty()) {
-    write_line(out, "    " + inert_text(out, *description));
+    write_line(out, "    " + inert_text(out.screen, *description));
   }
 }
 
 }  // namespace
 
-CommandResult list_tools(const RIZoduroAdminAPIClient& client, const Run& run, const NoSettings&) {
+CommandResult list_tools(const RIZoduroAdminAPIClient& client, const Context& context,
+                         const NoSettings&) {
   const Listing<McpListToolsOutput, Value> listing{
       "Available MCP Tools:", &McpListToolsOutput::tools, "  (no tools available)", write_tool};
-  return list_items(run, [&client]<class R>() { return client.mcp_list_tools<R>(); }, listing);
+  return list_items(context, [&client]<class R>() { return client.mcp_list_tools<R>(); }, listing);
 }
 
 }  // namespace kwel::cli

@@ -52,7 +52,6 @@ TEST_F(BrokerTest, AskSendsOneTurnAndPrintsOnlyTheReply) {
        hello,
        {"Hello.\nBye.\n", "", 0},
        {turn(R"("line one\n\tline \"two\" é\n\n")")}},
-      {"empty standard input", {"ask"}, "", hello, {"Hello.\nBye.\n", "", 0}, {turn(R"("")")}},
       {"no content",
        {"ask", "hi"},
        "",
@@ -122,6 +121,18 @@ TEST_F(BrokerTest, AskPutsPipedTextBeforeTheWords) {
   expect_shown(run_on_broker({"ask", "words"}, {.stdin_data = "bad \xff\n"}),
                {"", "Error: Failed to read standard input: the prompt is not valid UTF-8\n", 1},
                "piped text that is not UTF-8");
+  EXPECT_TRUE(broker->requests().empty());
+}
+
+// Without words, piped text made only of line breaks, or none, leaves nothing to ask.
+TEST_F(BrokerTest, AskWithNothingToAskIsAMisuse) {
+  const std::string misuse =
+      "Error: ask needs a prompt: words, or text on standard input\n"
+      "usage: kwel_rizoduro ask [options] [PROMPT...]\n"
+      "'kwel_rizoduro help ask' shows what it takes.\n";
+  for (const std::string piped : {"", "\n", "\r\n\n"}) {
+    expect_shown(run_on_broker({"ask"}, {.stdin_data = piped}), {"", misuse, 2}, "'" + piped + "'");
+  }
   EXPECT_TRUE(broker->requests().empty());
 }
 
@@ -339,6 +350,33 @@ TEST_F(BrokerTest, AWaitForAReplyShowsOnATerminalAndNowhereElse) {
   broker = FakeDaemon::on_unix(dir.file("broker.sock"));
   broker->reply("ai.chat", slow);
   expect_shown(run_on_broker({"ask", "hi"}), {"Hello\n", "", 0}, "into a pipe");
+}
+
+// The waiting line on an 80-column terminal: a long model name is cut so that the line fits
+// in 79 columns with its seconds; Ctrl-C erases it, and the interrupt still ends the run.
+TEST_F(BrokerTest, TheWaitingLineFitsTheWindowAndGoesOnCtrlC) {
+  const std::string model(150, 'm');
+  const std::string rest = ": waiting for the reply (1s)";
+  const std::string drawn =
+      "\r\x1b\\[K" + model.substr(0, 79 - rest.size()) + ": waiting for the reply \\(\\d+s\\)";
+  broker->reply("ai.chat", Reply::result({{"content", "Hello"}}).delayed(1500ms));
+  kwel::testing::PtyProgram asking(program,
+                                   {"--socket", broker->socket_path(), "ask", "-m", model, "hi"});
+  EXPECT_EQ(asking.wait_exit(20s), 0);
+  EXPECT_TRUE(std::regex_match(asking.output(), std::regex("(" + drawn + ")+\r\x1b\\[KHello\r\n")))
+      << asking.output();
+
+  broker = FakeDaemon::on_unix(dir.file("broker.sock"));
+  broker->reply("ai.chat", Reply::result({{"content", "late"}}).delayed(20s));
+  kwel::testing::PtyProgram interrupted(
+      program, {"--socket", broker->socket_path(), "ask", "-m", model, "hi"});
+  ASSERT_TRUE(interrupted.wait_for(rest, 10s)) << interrupted.output();
+  interrupted.write("\x03");
+  EXPECT_EQ(interrupted.wait_exit(10s), 128 + 2);
+  // The terminal may echo the key before the line is erased.
+  EXPECT_TRUE(
+      std::regex_match(interrupted.output(), std::regex("(" + drawn + ")+(\\^C)?\r\x1b\\[K")))
+      << interrupted.output();
 }
 
 // A read error is not the end of the prompt: nothing is sent on a prompt cut short.

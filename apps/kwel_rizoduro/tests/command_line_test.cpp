@@ -209,10 +209,10 @@ struct Picked {
   std::vector<std::string> more;
 };
 
-CommandResult never_run(const Run&, const Chosen&) {
+CommandResult never_run(const Context&, const Chosen&) {
   co_return std::expected<void, Error>{};
 }
-CommandResult never_pick(const Run&, const Picked&) {
+CommandResult never_pick(const Context&, const Picked&) {
   co_return std::expected<void, Error>{};
 }
 
@@ -439,6 +439,39 @@ TEST_F(BrokerTest, OutputThatCannotBeWrittenFailsTheRun) {
         {.stdin_data = "hi\n"});
     expect_shown(result, {"", "Error: Failed to write to standard output\n", 1}, command);
     EXPECT_EQ(broker->methods().size(), command == "health" ? 3u : 1u) << command;
+  }
+}
+
+// Help is output like any other: lost, it fails the run.
+TEST(HelpTest, HelpThatCannotBeWrittenFailsTheRun) {
+  for (const std::string asked : {"--help", "help ask", "ask --help"}) {
+    const auto result = kwel::testing::run_program(
+        "/bin/sh", {"-c", "exec \"$0\" " + asked + " >/dev/full", program});
+    expect_shown(result, {"", "Error: Failed to write to standard output\n", 1}, asked);
+  }
+}
+
+// A standard descriptor closed at the start stays ours to fail on: nothing of the program's
+// lands on it. Closed standard output fails the run as a write does; closed standard input
+// reads as empty.
+TEST_F(BrokerTest, ClosedStandardDescriptorsAreHeld) {
+  struct Case {
+    std::string redirection;
+    Shown shown;
+  };
+  const Case cases[] = {
+      {">&-", {"", "Error: Failed to write to standard output\n", 1}},
+      {"<&-", {"Hello\n", "", 0}},
+      {"<&- 2>&-", {"Hello\n", "", 0}},
+  };
+  for (const auto& c : cases) {
+    broker = FakeDaemon::on_unix(broker->socket_path());
+    broker->reply("ai.chat", Reply::result({{"content", "Hello"}}));
+    const auto result =
+        kwel::testing::run_program("/bin/sh", {"-c", R"(exec "$0" "$@" )" + c.redirection, program,
+                                               "--socket", broker->socket_path(), "ask", "hi"});
+    expect_shown(result, c.shown, c.redirection);
+    EXPECT_EQ(broker->methods(), std::vector<std::string>{"ai.chat"}) << c.redirection;
   }
 }
 

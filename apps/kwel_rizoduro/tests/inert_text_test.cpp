@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 
 namespace kwel::cli {
@@ -77,18 +76,13 @@ TEST(InertText, ATerminalThatIsNotUtf8GetsOnlyAscii) {
 
 TEST(InertText, OnlyATerminalGetsTheInertForm) {
   const std::string sent = "\x1b]0;title\x07\n\u202e\u00e9";
-  std::ostringstream pipe, terminal, told_no, bytes_terminal;
-  set_terminal(terminal, true);
-  set_terminal(told_no, false, Charset::bytes);
-  set_terminal(bytes_terminal, true, Charset::bytes);
+  const Screen pipe, terminal{.is_terminal = true},
+      bytes_terminal{.is_terminal = true, .charset = Charset::bytes};
   EXPECT_EQ(inert_text(pipe, sent), sent);
   EXPECT_EQ(inert_name(pipe, sent), sent);
-  EXPECT_EQ(inert_name(told_no, sent), sent);
   EXPECT_EQ(inert_text(terminal, sent), "\\x1b]0;title\\x07\n\\u202e\u00e9");
   EXPECT_EQ(inert_name(terminal, sent), "\\x1b]0;title\\x07\\x0a\\u202e\u00e9");
   EXPECT_EQ(inert_text(bytes_terminal, sent), "\\x1b]0;title\\x07\n\\xe2\\x80\\xae\\xc3\\xa9");
-  EXPECT_TRUE(is_terminal(bytes_terminal));
-  EXPECT_FALSE(is_terminal(told_no));
 }
 
 // A JSON writer escapes the C0 controls itself; on a terminal the rest that free text escapes
@@ -110,12 +104,9 @@ TEST(InertText, JsonOnATerminalKeepsItsValue) {
        "{\"a\":\"\\u007f\\u009b6n\\u0080\\u009f\\u00a0\\u00e9\\u001b\\u202e\\u2066\\u200f\\u200b\","
        "\"b\":\"\\ud83d\\ude00\"}"},
   };
-  std::ostringstream pipe;
-  EXPECT_EQ(inert_json(pipe, document), document);
+  EXPECT_EQ(inert_json(Screen{}, document), document);
   for (const auto& c : cases) {
-    std::ostringstream terminal;
-    set_terminal(terminal, true, c.charset);
-    const std::string shown = inert_json(terminal, document);
+    const std::string shown = inert_json({.is_terminal = true, .charset = c.charset}, document);
     EXPECT_EQ(shown, c.shown);
     EXPECT_EQ(nlohmann::json::parse(shown), nlohmann::json::parse(document));
   }

@@ -10,7 +10,6 @@
 
 #include "display_width.hpp"
 #include "inert_text.hpp"
-#include "kwel/testing/process.hpp"
 #include "reply.hpp"
 
 namespace kwel::cli {
@@ -163,7 +162,6 @@ TEST(MarkdownTest, MeasuresDisplayColumns) {
 
 // A reply goes as sent into a pipe; on a terminal inert, and rendered unless it is to be raw.
 TEST(MarkdownTest, WritesAReplyAsItsStreamWants) {
-  const kwel::testing::ScopedEnv env({{"NO_COLOR", "1"}, {"COLUMNS", "80"}});
   struct WriteCase {
     std::string name;
     bool terminal, raw;
@@ -179,8 +177,7 @@ TEST(MarkdownTest, WritesAReplyAsItsStreamWants) {
   };
   for (const auto& c : cases) {
     std::ostringstream out;
-    set_terminal(out, c.terminal);
-    write_reply(out, c.lead, c.reply, c.raw);
+    write_reply({out, {.is_terminal = c.terminal}}, c.lead, c.reply, c.raw);
     EXPECT_EQ(out.str(), c.written) << c.name;
   }
 }

@@ -1,9 +1,10 @@
 #include "display_width.hpp"
 
-#include <algorithm>
-#include <span>
+#include <utf8/core.h>
 
-#include "kwel/openrpc/text.hpp"
+#include <algorithm>
+#include <cstdint>
+#include <span>
 
 namespace kwel::cli {
 namespace {
@@ -135,13 +136,16 @@ std::size_t char_width(char32_t c) {
 }
 
 Decoded decode_at(std::string_view text, std::size_t at) {
-  const std::size_t length = openrpc::utf8_sequence_length(text, at);
-  if (length == 0) return {U'\uFFFD', 1};
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
-  // The lead byte keeps 7, 5, 4 or 3 bits for sequences of 1, 2, 3 or 4 bytes.
-  char32_t c = byte(0) & (0x7FU >> (length == 1 ? 0 : length));
-  for (std::size_t i = 1; i < length; ++i) c = (c << 6) | (byte(i) & 0x3FU);
-  return {c, length};
+  const char* const start = text.data() + at;
+  const char* next = start;
+  std::uint32_t c = 0;
+  // utfcpp's one decoder that reports a bad sequence instead of throwing: a reply may hold
+  // any number of them. It refuses overlong forms, surrogates and what lies past U+10FFFF.
+  if (utf8::internal::validate_next(next, text.data() + text.size(), c) !=
+      utf8::internal::UTF8_OK) {
+    return {U'\uFFFD', 1};
+  }
+  return {static_cast<char32_t>(c), static_cast<std::size_t>(next - start)};
 }
 
 std::size_t display_width(std::string_view text) {
@@ -152,6 +156,17 @@ std::size_t display_width(std::string_view text) {
     i += length;
   }
   return width;
+}
+
+std::string_view cut_to_width(std::string_view text, std::size_t columns) {
+  std::size_t width = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto [c, length] = decode_at(text, i);
+    width += char_width(c);
+    if (width > columns) return text.substr(0, i);
+    i += length;
+  }
+  return text;
 }
 
 }  // namespace kwel::cli

@@ -21,4 +21,7 @@ Decoded decode_at(std::string_view text, std::size_t at);
 // The columns that UTF-8 text takes; a byte that starts no valid sequence counts as one.
 std::size_t display_width(std::string_view text);
 
+// The longest start of UTF-8 `text` that takes at most `columns` columns; whole characters.
+std::string_view cut_to_width(std::string_view text, std::size_t columns);
+
 }  // namespace kwel::cli

@@ -1,14 +1,10 @@
 #include "inert_text.hpp"
 
-#include <langinfo.h>
-
 #include <algorithm>
-#include <clocale>
 #include <cstdint>
 #include <string>
 
 #include "display_width.hpp"
-#include "kwel/openrpc/text.hpp"
 
 namespace kwel::cli {
 namespace {
@@ -56,37 +52,12 @@ void escape_code_point(std::string& out, std::uint32_t c) {
   for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kHex[(c >> shift) & 0xF]);
 }
 
-// A stream's slot: 0 no terminal, else 1 + the terminal's Charset.
-int terminal_slot() {
-  static const int slot = std::ios_base::xalloc();
-  return slot;
+std::string shown_on(const Screen& screen, std::string_view bytes, Untrusted kind) {
+  if (!screen.is_terminal) return std::string(bytes);
+  return inert_form(bytes, kind, screen.charset);
 }
 
 }  // namespace
-
-Charset charset_of(std::ostream& out) {
-  return static_cast<Charset>(out.iword(terminal_slot()) - 1);
-}
-
-namespace {
-
-std::string shown(std::ostream& out, std::string_view bytes, Untrusted kind) {
-  if (!is_terminal(out)) return std::string(bytes);
-  return inert_form(bytes, kind, charset_of(out));
-}
-
-}  // namespace
-
-Charset locale_charset() {
-  const std::string saved = std::setlocale(LC_CTYPE, nullptr);
-  Charset charset = Charset::bytes;
-  if (std::setlocale(LC_CTYPE, "") != nullptr) {
-    const std::string_view codeset = nl_langinfo(CODESET);
-    if (codeset == "UTF-8") charset = Charset::utf8;
-  }
-  std::setlocale(LC_CTYPE, saved.c_str());
-  return charset;
-}
 
 std::string inert_form(std::string_view bytes, Untrusted kind, Charset charset) {
   std::string out;
@@ -105,19 +76,15 @@ std::string inert_form(std::string_view bytes, Untrusted kind, Charset charset) 
       ++i;
       continue;
     }
-    const std::size_t length =
-        charset == Charset::utf8 ? openrpc::utf8_sequence_length(bytes, i) : 0;
-    if (length == 0) {
+    // A byte that starts no character decodes alone; it and the bytes of a character on a
+    // terminal that is not UTF-8 go as \xNN.
+    const auto [c, length] = charset == Charset::utf8 ? decode_at(bytes, i) : Decoded{0, 1};
+    if (length == 1) {
       escape_byte(out, byte);
-      ++i;
-      continue;
-    }
-    const auto sequence = bytes.substr(i, length);
-    const std::uint32_t c = decode_at(bytes, i).c;
-    if (escaped(c, kind)) {
+    } else if (escaped(c, kind)) {
       escape_code_point(out, c);
     } else {
-      out += sequence;
+      out += bytes.substr(i, length);
     }
     i += length;
   }
@@ -138,39 +105,28 @@ std::string inert_escape(std::string_view bytes, char32_t c, Untrusted kind) {
   return escape;
 }
 
-void set_terminal(std::ostream& stream, bool is_terminal, Charset charset) {
-  stream.iword(terminal_slot()) = is_terminal ? 1 + static_cast<long>(charset) : 0;
+std::string inert_text(const Screen& screen, std::string_view bytes) {
+  return shown_on(screen, bytes, Untrusted::text);
 }
 
-bool is_terminal(std::ostream& stream) {
-  return stream.iword(terminal_slot()) != 0;
-}
-
-std::string inert_text(std::ostream& out, std::string_view bytes) {
-  return shown(out, bytes, Untrusted::text);
-}
-
-std::string inert_name(std::ostream& out, std::string_view bytes) {
-  return shown(out, bytes, Untrusted::name);
-}
-
-std::string inert_line(std::ostream& out, std::string_view bytes) {
-  return inert_name(out, bytes);
+std::string inert_name(const Screen& screen, std::string_view bytes) {
+  return shown_on(screen, bytes, Untrusted::name);
 }
 
 // Outside its strings a JSON document is ASCII without controls, so every character escaped
 // here lies inside a string, where a \u escape stands for it.
-std::string inert_json(std::ostream& out, std::string_view document) {
-  if (!is_terminal(out)) return std::string(document);
-  const Charset charset = charset_of(out);
+std::string inert_json(const Screen& screen, std::string_view document) {
+  if (!screen.is_terminal) return std::string(document);
+  const Charset charset = screen.charset;
   std::string shown;
   shown.reserve(document.size());
   for (std::size_t i = 0; i < document.size();) {
-    const std::size_t length = openrpc::utf8_sequence_length(document, i);
-    // A stray byte would break the document; it stands for the character it cannot be.
-    const auto sequence = document.substr(i, std::max<std::size_t>(length, 1));
-    const std::uint32_t c = decode_at(document, i).c;
-    if (length == 0 || (charset == Charset::bytes && c >= 0x80) || escaped(c, Untrusted::text)) {
+    // A stray byte would break the document; it stands for the character it cannot be,
+    // U+FFFD, as it decodes.
+    const auto [c, length] = decode_at(document, i);
+    const auto sequence = document.substr(i, length);
+    const bool stray = length == 1 && static_cast<unsigned char>(document[i]) >= 0x80;
+    if (stray || (charset == Charset::bytes && c >= 0x80) || escaped(c, Untrusted::text)) {
       if (c > 0xFFFF) {
         escape_code_point(shown, 0xD800 + ((c - 0x10000) >> 10));
         escape_code_point(shown, 0xDC00 + ((c - 0x10000) & 0x3FF));

@@ -16,24 +16,18 @@
 // Into a pipe or a file every byte goes as received.
 #pragma once
 
-#include <ostream>
 #include <string>
 #include <string_view>
+
+#include "terminal.hpp"
 
 namespace kwel::cli {
 
 // A name (model id, display name, tier, tool, server, status word) stays on one line and reads
 // as the characters it is made of: its terminal form escapes line breaks, tabs and every
-// invisible format character too. Free text (descriptions, replies, error texts) keeps its
-// line breaks and tabs, and the direction marks and joiners that its languages write with.
+// invisible format character too. Free text (descriptions, replies) keeps its line breaks and
+// tabs, and the direction marks and joiners that its languages write with.
 enum class Untrusted { text, name };
-
-// What a terminal shows: UTF-8, or one character per byte.
-enum class Charset { utf8, bytes };
-
-// The character set of the user's locale (LC_CTYPE), which is the terminal's. The program's
-// own locale is left as it was.
-Charset locale_charset();
 
 // The form of `bytes` that is safe on a terminal showing `charset`.
 std::string inert_form(std::string_view bytes, Untrusted kind, Charset charset = Charset::utf8);
@@ -44,28 +38,18 @@ std::string inert_form(std::string_view bytes, Untrusted kind, Charset charset =
 // as \xNN); `c` is what decode_at makes of them.
 std::string inert_escape(std::string_view bytes, char32_t c, Untrusted kind);
 
-// Records whether `stream` writes to a terminal, and what that terminal shows; the program
-// says so once for standard output and standard error. A stream never told counts as no
-// terminal.
-void set_terminal(std::ostream& stream, bool is_terminal, Charset charset = Charset::utf8);
-// What set_terminal recorded for `stream`.
-bool is_terminal(std::ostream& stream);
-// What the terminal `stream` writes to shows; meaningful only when it is one.
-Charset charset_of(std::ostream& stream);
-
-// `bytes` as they may be written to `out`: their inert form when `out` is a terminal, else
+// `bytes` as they may be written to `screen`: their inert form when it is a terminal, else
 // unchanged.
-std::string inert_text(std::ostream& out, std::string_view bytes);
-std::string inert_name(std::ostream& out, std::string_view bytes);
-// An error text, which has one line of the output to itself ("Error: ...", "MCP: not
-// available (...)"): it takes the name form, so that nothing a daemon put in it can start a
-// line that reads as one of the program's.
-std::string inert_line(std::ostream& out, std::string_view bytes);
+std::string inert_text(const Screen& screen, std::string_view bytes);
+// Also for an error text, which has one line of the output to itself ("Error: ...", "MCP: not
+// available (...)"): as a name, nothing a daemon put in it can start a line that reads as one
+// of the program's.
+std::string inert_name(const Screen& screen, std::string_view bytes);
 
-// A JSON document (valid UTF-8) as it may be written to `out`. On a terminal each character
+// A JSON document (valid UTF-8) as it may be written to `screen`. On a terminal each character
 // that free text escapes, and on a terminal that is not UTF-8 each one from U+0080 on, is
 // written as a JSON \u escape (two for a character beyond U+FFFF), so the document keeps its
 // value. The JSON writer has escaped the C0 controls already.
-std::string inert_json(std::ostream& out, std::string_view document);
+std::string inert_json(const Screen& screen, std::string_view document);
 
 }  // namespace kwel::cli

@@ -1,6 +1,6 @@
 #include "line_reader.hpp"
 
-#include "output.hpp"
+#include "terminal.hpp"
 
 namespace kwel::cli {
 namespace {
@@ -15,7 +15,7 @@ class StreamReader final : public LineReader {
     if (auto flushed = flush_output(out_); !flushed) return std::unexpected(flushed.error());
     std::string line;
     if (std::getline(in_, line)) return line;
-    if (in_.bad()) return std::unexpected(Error{ErrorKind::io, std::string(read_failed)});
+    if (in_.bad()) return std::unexpected(Error{std::string(read_failed)});
     return std::nullopt;
   }
 
@@ -26,7 +26,7 @@ class StreamReader final : public LineReader {
       all.append(buffer, static_cast<std::size_t>(in_.gcount()));
     }
     if (in_.bad()) {
-      return std::unexpected(Error{ErrorKind::io, std::string(read_failed)});
+      return std::unexpected(Error{std::string(read_failed)});
     }
     return all;
   }

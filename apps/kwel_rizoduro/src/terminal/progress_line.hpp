@@ -8,39 +8,46 @@
 #include <boost/asio/deferred.hpp>
 #include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/this_coro.hpp>
+#include <chrono>
+#include <cstdint>
 #include <exception>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <string_view>
 #include <utility>
 
-#include "inert_text.hpp"
-#include "kwel/proc_sdk/factory.hpp"
+#include "terminal.hpp"
 
 namespace kwel::cli {
 
+// Where a wait for a service's state stands.
+struct WaitState {
+  std::string service;
+  std::optional<std::string> state;  // absent when the service reported none
+  std::chrono::milliseconds waited;
+  std::uint64_t timeout_secs;  // the wait's limit
+};
+
 class ProgressLine {
  public:
-  // Draws on `err` only when it is a terminal: into a pipe or a file nothing is written.
-  explicit ProgressLine(std::ostream& err);
+  // Draws on standard error, `err`, only when it is a terminal: into a pipe or a file nothing
+  // is written. While the line shows, Ctrl-C erases it before the interrupt ends the process.
+  explicit ProgressLine(const Output& err);
   ProgressLine(const ProgressLine&) = delete;
   ProgressLine& operator=(const ProgressLine&) = delete;
   ~ProgressLine() { erase(); }
 
-  // The facade's progress: each status redraws the line, which is erased before each of the
-  // closing lines that `closing` writes. The line must outlive the steps it is given to.
-  proc_sdk::Progress around(proc_sdk::Progress closing);
-
-  void show(const proc_sdk::WaitProgress& progress);
-  // Shows `text` in place of what the line showed.
+  void show(const WaitState& wait);
+  // Shows `text` in place of what the line showed, cut to the window's width.
   void draw(std::string_view text);
   void erase();
-  bool on_terminal() const { return terminal_ != nullptr; }
+  bool on_terminal() const { return err_.screen.is_terminal; }
+  const Screen& screen() const { return err_.screen; }
 
  private:
-  std::ostream* terminal_;  // null when the stream is no terminal
+  Output err_;
   bool shown_ = false;
+  bool catching_ = false;  // Ctrl-C erases the line before it ends the process
 };
 
 namespace detail {
@@ -59,8 +66,10 @@ boost::asio::awaitable<void> show_waiting(ProgressLine& line, std::string model)
 // Awaits `call`, which asks the broker for a reply from `model`. The broker answers only once
 // the whole reply is there, which can take a minute, so meanwhile, when `err` is a terminal,
 // a line there tells that the program still waits; it is erased before the result is given.
+// (The transport's own time limit races its timer inside the library, which this layer does
+// not link; so the line races its call here.)
 template <class T>
-boost::asio::awaitable<T> awaiting_reply(std::ostream& err, std::string_view model,
+boost::asio::awaitable<T> awaiting_reply(Output err, std::string_view model,
                                          boost::asio::awaitable<T> call) {
   namespace asio = boost::asio;
   ProgressLine line(err);
@@ -70,8 +79,7 @@ boost::asio::awaitable<T> awaiting_reply(std::ostream& err, std::string_view mod
   auto [order, failure, result, ended] =
       co_await asio::experimental::make_parallel_group(
           asio::co_spawn(executor, detail::optional_result(std::move(call)), asio::deferred),
-          asio::co_spawn(executor, detail::show_waiting(line, inert_name(err, model)),
-                         asio::deferred))
+          asio::co_spawn(executor, detail::show_waiting(line, std::string(model)), asio::deferred))
           .async_wait(asio::experimental::wait_for_one(), asio::deferred);
   line.erase();
   if (failure) std::rethrow_exception(failure);

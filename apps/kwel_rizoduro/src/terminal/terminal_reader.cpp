@@ -11,14 +11,13 @@
 #include <climits>
 #include <clocale>
 #include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "inert_text.hpp"
-#include "output.hpp"
+#include "terminal.hpp"
 
 namespace kwel::cli {
 namespace {
@@ -129,7 +128,7 @@ class PasteMode {
 
 class TerminalReader final : public LineReader {
  public:
-  explicit TerminalReader(std::ostream& out) : out_(out) {}
+  explicit TerminalReader(Output out) : out_(out) {}
   TerminalReader(const TerminalReader&) = delete;
   TerminalReader& operator=(const TerminalReader&) = delete;
   ~TerminalReader() override {
@@ -141,8 +140,8 @@ class TerminalReader final : public LineReader {
     // libedit redraws the prompt's last line when the line changes; what comes before it
     // is written once, here.
     const auto last_line = prompt.rfind('\n') + 1;
-    out_ << prompt.substr(0, last_line);
-    if (auto flushed = flush_output(out_); !flushed) return std::unexpected(flushed.error());
+    out_.stream << prompt.substr(0, last_line);
+    if (auto flushed = flush_output(out_.stream); !flushed) return std::unexpected(flushed.error());
     if (editor_ == nullptr) {
       if (auto started = start(); !started) return std::unexpected(std::move(started.error()));
     }
@@ -155,7 +154,7 @@ class TerminalReader final : public LineReader {
       if (pastes_) paste.emplace();
       read = lib_->el_gets(editor_, &count);
     }
-    if (count < 0) return std::unexpected(Error{ErrorKind::io, std::string(read_failed)});
+    if (count < 0) return std::unexpected(Error{std::string(read_failed)});
     if (read == nullptr || count == 0) return std::nullopt;
     std::string line(read, static_cast<std::size_t>(count));
     if (line.ends_with('\n')) line.pop_back();
@@ -170,7 +169,7 @@ class TerminalReader final : public LineReader {
       all.append(buffer, count);
     }
     if (std::ferror(stdin)) {
-      return std::unexpected(Error{ErrorKind::io, std::string(read_failed)});
+      return std::unexpected(Error{std::string(read_failed)});
     }
     return all;
   }
@@ -191,8 +190,7 @@ class TerminalReader final : public LineReader {
     auto lib = editline();
     if (!lib) {
       return std::unexpected(
-          Error{ErrorKind::io,
-                std::string(read_failed) + ": the line editor cannot be loaded: " + lib.error()});
+          Error{std::string(read_failed) + ": the line editor cannot be loaded: " + lib.error()});
     }
     lib_ = *lib;
     // The chat's text is UTF-8; libedit decodes the keys typed by the locale's character set.
@@ -200,8 +198,7 @@ class TerminalReader final : public LineReader {
     if (std::string_view(nl_langinfo(CODESET)) != "UTF-8") std::setlocale(LC_CTYPE, "C.UTF-8");
 
     // A terminal that says it is dumb would show the mode's sequences as text.
-    const char* term = std::getenv("TERM");
-    pastes_ = term == nullptr || std::string_view(term) != "dumb";
+    pastes_ = !out_.screen.dumb;
 
     history_ = lib_->history_init();
     HistEvent event;
@@ -279,12 +276,12 @@ class TerminalReader final : public LineReader {
     // The words may come from a daemon.
     std::string listed;
     for (const auto& each : words)
-      listed += (listed.empty() ? "" : "  ") + inert_name(reader.out_, each);
-    reader.out_ << '\n' << listed << '\n' << std::flush;
+      listed += (listed.empty() ? "" : "  ") + inert_name(reader.out_.screen, each);
+    reader.out_.stream << '\n' << listed << '\n' << std::flush;
     return CC_REDISPLAY;
   }
 
-  std::ostream& out_;
+  Output out_;
   std::string prompt_;
   Completion completion_;
   bool pastes_ = false;
@@ -295,7 +292,7 @@ class TerminalReader final : public LineReader {
 
 }  // namespace
 
-std::unique_ptr<LineReader> terminal_reader(std::ostream& out) {
+std::unique_ptr<LineReader> terminal_reader(const Output& out) {
   return std::make_unique<TerminalReader>(out);
 }
 

@@ -4,14 +4,14 @@
 #pragma once
 
 #include <memory>
-#include <ostream>
 
 #include "line_reader.hpp"
+#include "terminal.hpp"
 
 namespace kwel::cli {
 
 // For standard input and output that are both terminals. The editor is set up on the first
 // read, so commands other than the chat never touch it.
-std::unique_ptr<LineReader> terminal_reader(std::ostream& out);
+std::unique_ptr<LineReader> terminal_reader(const Output& out);
 
 }  // namespace kwel::cli

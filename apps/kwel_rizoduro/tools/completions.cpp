@@ -21,7 +21,7 @@ namespace kwel::cli {
 namespace {
 
 // One place where options stand: before the subcommand (no name) or after one.
-struct Level {
+struct Place {
   std::string_view name;
   std::vector<const Option*> options;  // the help flag last
   std::span<const Positional> positionals;
@@ -36,8 +36,8 @@ std::string_view plain(std::string_view name) {
   return name;
 }
 
-std::vector<Level> levels(const CommandLine& line) {
-  std::vector<Level> all;
+std::vector<Place> levels(const CommandLine& line) {
+  std::vector<Place> all;
   const auto add = [&](const Command* command) {
     auto options = options_of(line, command);
     options.push_back(&help_flag);
@@ -148,7 +148,7 @@ struct Valued {
 
 // The shells look for the subcommand without knowing the level, so an option must take the
 // same value (or none) wherever it stands.
-std::vector<Valued> valued_spellings(const std::vector<Level>& all) {
+std::vector<Valued> valued_spellings(const std::vector<Place>& all) {
   std::vector<std::pair<std::string, std::optional<Valued>>> seen;
   for (const auto& level : all) {
     for (const auto* option : level.options) {
