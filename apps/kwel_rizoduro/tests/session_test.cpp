@@ -280,7 +280,9 @@ TEST_F(SessionTest, ExtractPrintsOnlyTheFirstCodeBlock) {
   expect_shown(run_on_broker({"--json", "ask", "-x", "hi"}),
                {"",
                 "Error: --extract prints the code of the reply and --json all of it; give one of "
-                "them\n",
+                "them\n"
+                "usage: kwel_rizoduro ask [options] [PROMPT...]\n"
+                "'kwel_rizoduro help ask' shows what it takes.\n",
                 2},
                "with --json");
   EXPECT_EQ(broker->requests().size(), 1U);
