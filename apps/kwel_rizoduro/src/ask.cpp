@@ -43,12 +43,10 @@ std::expected<std::string, Error> prompt_of(const Run& run, const AskSettings& s
 // A whole number of tokens that the reply's "usage" gives under `key`.
 std::optional<std::string> token_count(const AiChatOutput& reply, std::string_view key) {
   if (!reply.usage) return std::nullopt;
-  const auto found = reply.usage->find(key);
-  if (found == reply.usage->end() || !found->second.is_number_integer()) return std::nullopt;
-  if (!found->second.is_number_unsigned() && found->second.get<std::int64_t>() < 0) {
-    return std::nullopt;
-  }
-  return found->second.dump();
+  const auto found = openrpc::json::scalar_member(reply.usage->text, key);
+  if (!found || !found->is_number_integer()) return std::nullopt;
+  if (!found->is_number_unsigned() && found->get<std::int64_t>() < 0) return std::nullopt;
+  return found->dump();
 }
 
 // The cost of the reply: "usage" has it where the provider reports one, else the broker's own
@@ -56,8 +54,8 @@ std::optional<std::string> token_count(const AiChatOutput& reply, std::string_vi
 std::optional<std::string> cost_of(const AiChatOutput& reply) {
   for (const auto* object : {&reply.usage, &reply.x_rizoduro}) {
     if (!*object) continue;
-    const auto found = (*object)->find("cost");
-    if (found != (*object)->end() && found->second.is_number()) return found->second.dump();
+    const auto found = openrpc::json::scalar_member((*object)->text, "cost");
+    if (found && found->is_number()) return found->dump();
   }
   return std::nullopt;
 }
@@ -98,14 +96,16 @@ CommandResult ask(const RIZoduroAdminAPIClient& client, const Run& run,
   request.messages.push_back(Message{.content = std::move(*prompt), .role = "user"});
 
   if (run.globals.json) {
-    auto answered = co_await awaiting_reply(run.err, request.model, client.ai_chat<Value>(request));
-    // The usage line needs the reply as a record; the JSON is printed as received all the same.
-    std::optional<AiChatOutput> read;
-    if (settings.usage && answered) {
-      if (auto reply = openrpc::read_rpc_result<AiChatOutput>(*answered)) read = std::move(*reply);
-    }
-    auto printed = print_as_received<AiChatOutput>(run.out, std::move(answered));
-    if (printed && read) write_line(run.err, usage_line(*read, run.err));
+    auto answered =
+        co_await awaiting_reply(run.err, request.model, client.ai_chat<RawValue>(request));
+    if (!settings.usage) co_return print_as_received<AiChatOutput>(run.out, std::move(answered));
+    // The usage line needs the reply as a record; reading it is the check, and the JSON is
+    // printed as received all the same.
+    if (!answered) co_return std::unexpected(Error::from(answered.error()));
+    const auto read = openrpc::read_rpc_result<AiChatOutput>(*answered);
+    if (!read) co_return std::unexpected(Error::from(read.error()));
+    auto printed = write_json(run.out, answered->text);
+    if (printed) write_line(run.err, usage_line(*read, run.err));
     co_return printed;
   }
   auto reply = co_await awaiting_reply(run.err, request.model, client.ai_chat(request));

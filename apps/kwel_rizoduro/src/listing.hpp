@@ -27,7 +27,7 @@ template <class R, class Item, class Call>
 CommandResult list_items(const Run& run, Call call, Listing<R, Item> listing) {
   std::ostream& out = run.out;
   if (run.globals.json) {
-    auto received = co_await call.template operator()<Value>();
+    auto received = co_await call.template operator()<RawValue>();
     co_return print_as_received<R>(out, std::move(received));
   }
   const auto listed = co_await call.template operator()<R>();
