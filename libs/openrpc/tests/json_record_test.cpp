@@ -204,8 +204,8 @@ TEST(SortedText, PrintsWhatTheValuePrints) {
     EXPECT_EQ(sorted_text(text), value->dump(-1, ' ', false, Value::error_handler_t::replace))
         << text.substr(0, 40);
   }
-  for (const std::string text : {std::string(), std::string("[1,]"), std::string(R"({"a" 1})"),
-                                 std::string("[1e999]"), "[" + deep_unsorted + "]"}) {
+  for (const std::string& text : {std::string(), std::string("[1,]"), std::string(R"({"a" 1})"),
+                                  std::string("[1e999]"), "[" + deep_unsorted + "]"}) {
     EXPECT_EQ(sorted_text(text).error(), parse_value(text).error()) << text.substr(0, 40);
   }
 }
