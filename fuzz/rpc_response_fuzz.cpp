@@ -1,5 +1,5 @@
 // A reply body read into every result record of both clients and into a dynamic value, as
-// it is and nested around the depth limit.
+// it is and nested around the depth limit; and printed as --json prints a result.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -83,6 +83,20 @@ void round_trip(std::string_view body) {
   require(again.has_value() && *again == *value, "a written value reads back the same");
 }
 
+// --json prints a text as the value it reads as would print, without building the value:
+// the two agree byte for byte, and fail alike.
+void sorted_as_dumped(std::string_view text) {
+  const auto sorted = json::sorted_text(text);
+  const auto value = json::parse_value(text);
+  require(sorted.has_value() == value.has_value(), "sorted_text reads what parse_value reads");
+  if (value) {
+    require(*sorted == value->dump(-1, ' ', false, json::Value::error_handler_t::replace),
+            "sorted_text prints what the value prints");
+  } else {
+    require(sorted.error() == value.error(), "sorted_text words an error as parse_value does");
+  }
+}
+
 // An input that starts with whitespace is also read nested in brackets, as a result or as an
 // error's data, and as plain JSON text; its first byte chooses how deep, so that a scalar
 // after it sits just at the depth limit or one level over it.
@@ -109,6 +123,7 @@ void read_nested(std::string_view body) {
           : R"({"jsonrpc":"2.0","result":)" + deep + R"(,"id":1})";
   read_as<json::Value>(reply);
   round_trip(reply);
+  sorted_as_dumped(deep);
   const auto value = json::parse_value(deep);
   require(!value || depth_of(*value) <= json::kMaxDepth, "a text nests no deeper than the limit");
 }
@@ -129,6 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                proc_sdk::SecretGetOutput>(text);
   read_as<json::Value>(text);
   round_trip(text);
+  sorted_as_dumped(text);
   read_nested(text);
   return 0;
 }

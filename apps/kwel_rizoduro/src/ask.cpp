@@ -56,12 +56,10 @@ std::expected<std::string, Error> prompt_of(const Context& context, const AskSet
 // A whole number of tokens that the reply's "usage" gives under `key`.
 std::optional<std::string> token_count(const AiChatOutput& reply, std::string_view key) {
   if (!reply.usage) return std::nullopt;
-  const auto found = reply.usage->find(key);
-  if (found == reply.usage->end() || !found->second.is_number_integer()) return std::nullopt;
-  if (!found->second.is_number_unsigned() && found->second.get<std::int64_t>() < 0) {
-    return std::nullopt;
-  }
-  return found->second.dump();
+  const auto found = openrpc::json::scalar_member(reply.usage->text, key);
+  if (!found || !found->is_number_integer()) return std::nullopt;
+  if (!found->is_number_unsigned() && found->get<std::int64_t>() < 0) return std::nullopt;
+  return found->dump();
 }
 
 // The cost of the reply: "usage" has it where the provider reports one, else the broker's own
@@ -69,8 +67,8 @@ std::optional<std::string> token_count(const AiChatOutput& reply, std::string_vi
 std::optional<std::string> cost_of(const AiChatOutput& reply) {
   for (const auto* object : {&reply.usage, &reply.x_rizoduro}) {
     if (!*object) continue;
-    const auto found = (*object)->find("cost");
-    if (found != (*object)->end() && found->second.is_number()) return found->second.dump();
+    const auto found = openrpc::json::scalar_member((*object)->text, "cost");
+    if (found && found->is_number()) return found->dump();
   }
   return std::nullopt;
 }
@@ -125,16 +123,22 @@ CommandResult ask(const RIZoduroAdminAPIClient& client, const Context& context,
 
   if (context.globals.json) {
     auto answered =
-        co_await awaiting_reply(context.err, request.model, client.ai_chat<Value>(request));
-    // The usage line and the session need the reply as a record; the JSON is printed as
-    // received all the same.
-    std::optional<AiChatOutput> read;
-    if ((settings.usage || conversation->file) && answered) {
-      if (auto reply = openrpc::read_rpc_result<AiChatOutput>(*answered)) read = std::move(*reply);
+        co_await awaiting_reply(context.err, request.model, client.ai_chat<RawValue>(request));
+    if (!settings.usage && !conversation->file) {
+      co_return print_as_received<AiChatOutput>(context.out, std::move(answered));
     }
-    if (read) answered_with(read->content.value_or("[no response]"));
-    auto printed = print_as_received<AiChatOutput>(context.out, std::move(answered));
-    if (printed && read && settings.usage) write_line(context.err, usage_line(*read, context.err));
+    // The usage line and the session need the reply as a record; reading it is the check, and
+    // the JSON is printed as received all the same. A failed turn is kept as the text form
+    // keeps it.
+    auto read = answered ? openrpc::read_rpc_result<AiChatOutput>(*answered)
+                         : std::unexpected(answered.error());
+    if (!read) {
+      static_cast<void>(conversation->keep());
+      co_return std::unexpected(Error::from(read.error()));
+    }
+    answered_with(read->content.value_or("[no response]"));
+    auto printed = write_json(context.out, answered->text);
+    if (printed && settings.usage) write_line(context.err, usage_line(*read, context.err));
     auto kept = conversation->keep();
     co_return printed ? kept : printed;
   }

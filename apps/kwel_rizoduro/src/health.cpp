@@ -15,17 +15,16 @@ using kwel::rizoduro_sdk::MetricsGetOutput;
 // The three results in one document; null stands for a call whose line would say "not
 // available".
 CommandResult health_as_json(const RIZoduroAdminAPIClient& client, const Output& out) {
-  auto asked = co_await client.health<Value>();
+  auto asked = co_await client.health<RawValue>();
   const auto health = as_received<HealthOutput>(std::move(asked));
   if (!health) co_return std::unexpected(Error::from(health.error()));
-  asked = co_await client.mcp_health<Value>();
+  asked = co_await client.mcp_health<RawValue>();
   const auto mcp = as_received<McpHealthOutput>(std::move(asked));
-  asked = co_await client.metrics_get<Value>();
+  asked = co_await client.metrics_get<RawValue>();
   const auto metrics = as_received<MetricsGetOutput>(std::move(asked));
-  write_json(out, {{"health", *health},
-                   {"mcp_health", mcp.value_or(nullptr)},
-                   {"metrics", metrics.value_or(nullptr)}});
-  co_return std::expected<void, Error>{};
+  const auto text_of = [](const auto& result) { return result ? result->text : "null"; };
+  co_return write_json(out, R"({"health":)" + health->text + R"(,"mcp_health":)" + text_of(mcp) +
+                                R"(,"metrics":)" + text_of(metrics) + "}");
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ template <class R, class Item, class Call>
 CommandResult list_items(const Context& context, Call call, Listing<R, Item> listing) {
   const Output& out = context.out;
   if (context.globals.json) {
-    auto received = co_await call.template operator()<Value>();
+    auto received = co_await call.template operator()<RawValue>();
     co_return print_as_received<R>(out, std::move(received));
   }
   const auto listed = co_await call.template operator()<R>();

@@ -19,7 +19,7 @@ CommandResult show_status(const Context& context, const NoSettings&) {
   auto factory = co_await std::move(connecting);
   if (!factory) co_return std::unexpected(std::move(factory.error()));
 
-  auto asking = factory->client().service_status<Value>({.name = name});
+  auto asking = factory->client().service_status<RawValue>({.name = name});
   const auto reply = co_await std::move(asking);
   const auto status = reply ? openrpc::read_rpc_result<proc_sdk::ServiceStatusOutput>(*reply)
                             : std::unexpected(reply.error());
@@ -35,7 +35,7 @@ CommandResult show_status(const Context& context, const NoSettings&) {
     context.exit.success = 3;
   }
   if (context.globals.json) {
-    write_json(context.out, *reply);
+    co_return write_json(context.out, reply->text);
   } else {
     std::string line = name + ": " + inert_name(context.out.screen, *status->state);
     if (status->pid) line += " (pid " + std::to_string(*status->pid) + ")";

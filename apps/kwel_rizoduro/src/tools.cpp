@@ -1,4 +1,6 @@
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "commands.hpp"
 #include "inert_text.hpp"
@@ -8,23 +10,23 @@
 namespace kwel::cli {
 namespace {
 
-using kwel::openrpc::json::Value;
+using kwel::openrpc::json::RawValue;
 using kwel::rizoduro_sdk::McpListToolsOutput;
 
 // Tool descriptions have no fixed shape: a member that is missing or not a string reads as
 // absent.
-const std::string* string_member(const Value& entry, const char* key) {
-  if (!entry.is_object()) return nullptr;
-  const auto it = entry.find(key);
-  return it != entry.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
+std::optional<std::string> string_member(const RawValue& entry, const char* key) {
+  auto member = openrpc::json::scalar_member(entry.text, key);
+  if (!member || !member->is_string()) return std::nullopt;
+  return std::move(member->get_ref<std::string&>());
 }
 
-void write_tool(const Output& out, const Value& entry) {
-  const auto* name = string_member(entry, "name");
-  const auto* server = string_member(entry, "server");
-  write_line(out, "  - " + inert_name(out.screen, name ? *name : "unknown") + " (" +
-                      inert_name(out.screen, server ? *server : "unknown") + ")");
-  if (const auto* description = string_member(entry, "description");
+void write_tool(const Output& out, const RawValue& entry) {
+  const auto name = string_member(entry, "name");
+  const auto server = string_member(entry, "server");
+  write_line(out, "  - " + inert_name(out.screen, name.value_or("unknown")) + " (" +
+                      inert_name(out.screen, server.value_or("unknown")) + ")");
+  if (const auto description = string_member(entry, "description");
       description && !description->empty()) {
     write_line(out, "    " + inert_text(out.screen, *description));
   }
@@ -34,7 +36,7 @@ void write_tool(const Output& out, const Value& entry) {
 
 CommandResult list_tools(const RIZoduroAdminAPIClient& client, const Context& context,
                          const NoSettings&) {
-  const Listing<McpListToolsOutput, Value> listing{
+  const Listing<McpListToolsOutput, RawValue> listing{
       "Available MCP Tools:", &McpListToolsOutput::tools, "  (no tools available)", write_tool};
   return list_items(context, [&client]<class R>() { return client.mcp_list_tools<R>(); }, listing);
 }

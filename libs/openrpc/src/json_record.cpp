@@ -194,6 +194,19 @@ void write_dynamic(std::string& out, const Value& value) {
   }
 }
 
+void write_raw(std::string& out, std::string_view text) {
+  auto sorted = sorted_text(text);
+  if (!sorted) throw JsonFailure{"a raw value is not JSON: " + sorted.error()};
+  out += *sorted;
+}
+
+// A value read the exact way has been built already; kept as text, it is written the way
+// the text it came from would be.
+std::string read_raw(const Value& v, bool object, const Path& path) {
+  if (object && !v.is_object()) fail_type(v, "an object", path);
+  return v.dump(-1, ' ', false, Value::error_handler_t::replace);
+}
+
 std::string Path::str() const {
   std::string prefix = parent != nullptr ? parent->str() : std::string();
   if (is_index) return prefix + "[" + std::to_string(index) + "]";

@@ -211,3 +211,22 @@ bool Scanner::number_value(const Number& number, double& out) {
 }
 
 }  // namespace kwel::openrpc::json::detail
+
+namespace kwel::openrpc::json {
+
+std::optional<Value> scalar_member(std::string_view object, std::string_view key) {
+  detail::Scanner scanner(object);
+  std::optional<std::string_view> found;
+  const bool read = scanner.object([&](std::string_view k) {
+    std::string_view text;
+    if (!scanner.raw(text)) return false;
+    if (k == key) found = text;
+    return true;
+  });
+  if (!read || !found || found->front() == '{' || found->front() == '[') return std::nullopt;
+  auto value = parse_value(*found);
+  if (!value) return std::nullopt;
+  return std::move(*value);
+}
+
+}  // namespace kwel::openrpc::json

@@ -40,6 +40,23 @@ inline std::string describe_byte(std::string_view text, std::size_t offset) {
   return "'" + std::string(text.substr(offset, length)) + "'";
 }
 
+// What is wrong where nlohmann's parser stopped: `position` counts the bytes it read, the one
+// it stopped at included.
+inline std::string parse_failure(std::string_view text, std::size_t position,
+                                 const std::string& token, const Value::exception& e) {
+  const std::size_t offset = position == 0 ? 0 : position - 1;
+  // The one error that is not about a byte: a number too large for a double.
+  constexpr int kNumberOverflow = 406;
+  std::string failure = e.id == kNumberOverflow ? "number " + token + " is out of range"
+                                                : "unexpected " + describe_byte(text, offset);
+  return failure + " at " + line_and_column(text, offset);
+}
+
+inline std::string too_deep(std::string_view text, std::size_t offset) {
+  return "nesting deeper than " + std::to_string(kMaxDepth) + " levels at " +
+         line_and_column(text, offset);
+}
+
 // A pointer into the text that leaves word of how far the parser has read, so that a value
 // can be placed in the text after the fact.
 class Cursor {
@@ -119,14 +136,8 @@ class TextReader {
     member_ = &open_.back()->get_ref<Object&>()[std::move(k)];
     return true;
   }
-  // `position` counts the bytes the parser read, the one it stopped at included.
   bool parse_error(std::size_t position, const std::string& token, const Value::exception& e) {
-    const std::size_t offset = position == 0 ? 0 : position - 1;
-    // The one error that is not about a byte: a number too large for a double.
-    constexpr int kNumberOverflow = 406;
-    failure = e.id == kNumberOverflow ? "number " + token + " is out of range"
-                                      : "unexpected " + describe_byte(text_, offset);
-    failure += " at " + line_and_column(text_, offset);
+    failure = parse_failure(text_, position, token, e);
     return false;
   }
 
@@ -160,8 +171,7 @@ class TextReader {
   bool open(Value::value_t type) {
     watch_.value();
     if (open_.size() == kMaxDepth) {
-      failure = "nesting deeper than " + std::to_string(kMaxDepth) + " levels at " +
-                line_and_column(text_, last_read());
+      failure = too_deep(text_, last_read());
       return false;
     }
     watch_.opened(type == Value::value_t::object);

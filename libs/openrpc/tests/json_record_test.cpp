@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <string>
 
 namespace kwel::openrpc::json {
 namespace {
@@ -173,6 +175,50 @@ TEST(TextReading, OneValueNestedNoDeeperThanTheLimit) {
     const auto value = parse_value(c.text);
     EXPECT_EQ(value ? write(*value) : value.error(), c.read) << c.text.substr(0, 40);
   }
+}
+
+// --json prints a result as the value it reads as would print, without building the value.
+TEST(SortedText, PrintsWhatTheValuePrints) {
+  const std::string deep_unsorted = [] {
+    std::string text;
+    for (std::size_t i = 1; i < kMaxDepth; ++i) text += R"({"b":0,"a":)";
+    return text + "[]" + std::string(kMaxDepth - 1, '}');
+  }();
+  const std::string cases[] = {
+      R"({"b":1,"a":2,"c":3})",
+      R"({"a":1,"b":2,"a":3})",
+      R"({"k":{"x":1},"j":0,"k":[2,{"d":0,"c":{"f":1,"e":2}}],"i":null})",
+      R"({"ab":1,"a":2,"":3,"é":4,"z":5})",
+      R"({"#":1,"\"":2,"\\":3,"\u0001":4,"\n":5,"A":6,"\u0041":7,"\t":8,"\/":9})",
+      R"({"a,b":"}{,","a":"\"]"})",
+      R"([1e15,1E16,-0,0.1,1e-7,2.50,-1.5e300,123456789012345678901234567890])",
+      R"([-9223372036854775808,18446744073709551615,18446744073709551616])",
+      R"("\u00e9\/\b\f\n\r\t\u001f\u007f\ud83d\ude00")",
+      " \n{ \"b\" : [ true , false ] ,\t\"a\" : { } }\r\n",
+      "null",
+      deep_unsorted,
+  };
+  for (const auto& text : cases) {
+    const auto value = parse_value(text);
+    ASSERT_TRUE(value.has_value()) << text.substr(0, 40);
+    EXPECT_EQ(sorted_text(text), value->dump(-1, ' ', false, Value::error_handler_t::replace))
+        << text.substr(0, 40);
+  }
+  for (const std::string& text : {std::string(), std::string("[1,]"), std::string(R"({"a" 1})"),
+                                  std::string("[1e999]"), "[" + deep_unsorted + "]"}) {
+    EXPECT_EQ(sorted_text(text).error(), parse_value(text).error()) << text.substr(0, 40);
+  }
+}
+
+TEST(RawValues, LookedIntoByKey) {
+  const std::string object = R"({"n":1,"s":"x\u00e9","o":{"n":2},"l":[3],"z":null,"n":-4.5})";
+  EXPECT_EQ(scalar_member(object, "n"), Value(-4.5));  // the later value
+  EXPECT_EQ(scalar_member(object, "s"), Value("xé"));
+  EXPECT_EQ(scalar_member(object, "z"), Value(nullptr));
+  for (const char* none : {"o", "l", "missing"}) {
+    EXPECT_EQ(scalar_member(object, none), std::nullopt) << none;
+  }
+  EXPECT_EQ(scalar_member(R"([{"n":1}])", "n"), std::nullopt);
 }
 
 }  // namespace

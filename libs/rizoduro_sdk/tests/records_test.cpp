@@ -14,12 +14,21 @@ namespace {
 
 // Reads `result` as the "result" of a reply into the record T and writes the record back:
 // a field read as absent disappears, one read as present comes back as it was read.
+// A result kept as its text first, as --json keeps it, reads the same later, and checks as
+// readable exactly when it reads, with the same error.
 template <class T>
 std::string reread(std::string_view result) {
   const auto reply = R"({"jsonrpc":"2.0","result":)" + std::string(result) + R"(,"id":1})";
+  const auto shown = [](const auto& record) {
+    return record ? json::to_json(*record).value() : "error: " + record.error().display();
+  };
   const auto record = openrpc::parse_rpc_response<T>(reply);
-  if (!record) return "error: " + record.error().display();
-  return json::to_json(*record).value();
+  const auto raw = openrpc::parse_rpc_response<json::RawValue>(reply);
+  EXPECT_EQ(shown(openrpc::read_rpc_result<T>(raw.value())), shown(record)) << result;
+  const auto checked = openrpc::check_rpc_result<T>(*raw);
+  EXPECT_EQ(checked ? "" : checked.error().display(), record ? "" : record.error().display())
+      << result;
+  return shown(record);
 }
 
 // What reread gives for a result that does not read as its record, `why` being where and how.
@@ -72,6 +81,12 @@ const ReadCase read_cases[] = {
     {"tools kept as received", reread<McpListToolsOutput>,
      R"({"count":3,"tools":[1,"x",{"name":"a"},null]})",
      R"({"count":3,"tools":[1,"x",{"name":"a"},null]})"},
+    {"tools written sorted, a repeated key keeping its later value", reread<McpListToolsOutput>,
+     R"({"tools":[{"server":"s","name":"a","name":"b"},[{"z":1,"y":2}]]})",
+     R"({"tools":[{"name":"b","server":"s"},[{"y":2,"z":1}]]})"},
+    {"chat reply usage and choices written sorted", reread<AiChatOutput>,
+     R"({"usage":{"total":3, "cost":1e-7},"choices":[{"index":0,"finish":"stop"}]})",
+     R"({"choices":[{"finish":"stop","index":0}],"usage":{"cost":1e-07,"total":3}})"},
     {"chat reply with some fields", reread<AiChatOutput>,
      R"({"content":"Hello","model":"m","provider":"p","unknown":[1]})",
      R"({"content":"Hello","model":"m","provider":"p"})"},

@@ -68,6 +68,41 @@ std::expected<R, OpenRpcError> read_rpc_result(json::Value result) {
   return std::move(*record);
 }
 
+namespace detail {
+
+// Reads a result kept as text as the record R: quickly when it is what it should be, else the
+// exact way, which words what is wrong. Without `keep`, only checks that it reads.
+template <class R>
+std::expected<R, OpenRpcError> read_result_text(std::string_view text, bool keep) {
+  R record{};
+#ifndef KWEL_EXACT_READER_ONLY
+  if (json::detail::scan_value(text, record, keep)) return record;
+#endif
+  auto value = json::parse_value(text);
+  if (!value) {
+    return std::unexpected(
+        OpenRpcError::Deserialization{"Failed to deserialize result: " + value.error()});
+  }
+  return read_rpc_result<R>(std::move(*value));
+}
+
+}  // namespace detail
+
+// Reads a reply's "result", kept as its text, as the record R.
+template <class R>
+std::expected<R, OpenRpcError> read_rpc_result(const json::RawValue& result) {
+  return detail::read_result_text<R>(result.text, true);
+}
+
+// Whether a reply's "result", kept as its text, reads as the record R; what it reads is not
+// kept.
+template <class R>
+std::expected<void, OpenRpcError> check_rpc_result(const json::RawValue& result) {
+  auto read = detail::read_result_text<R>(result.text, false);
+  if (!read) return std::unexpected(std::move(read.error()));
+  return {};
+}
+
 // Reads a reply envelope and its "result" as the record R.
 template <class R>
 std::expected<R, OpenRpcError> parse_rpc_response(std::string_view text) {

@@ -21,7 +21,8 @@
 // Value types: bool, std::int64_t (strict: no 2.0, no 1e3, nothing outside the signed
 // 64-bit range), std::uint64_t, double (written in shortest round-trip form, non-finite as
 // null), std::string, Value (any JSON, written with object members sorted by key at every
-// depth), std::vector<T>, std::map<std::string, T>, and nested records. A record may also be
+// depth), RawValue and RawObject (any JSON or an object, kept as text), std::vector<T>,
+// std::map<std::string, T>, and nested records. A record may also be
 // read from a JSON array holding its values in declaration order; a record that declares
 // `record_array_min_length` also accepts an array that short, its missing values absent.
 #pragma once
@@ -62,6 +63,27 @@ inline constexpr std::size_t kMaxDepth = 512;
 // wrong and ends with the line and column where it is.
 std::expected<Value, std::string> parse_value(std::string_view text);
 
+// Writes a JSON text as the value it reads as prints: compact, every object's members sorted
+// by key (byte order) at every depth, a key given twice keeping its later value, integers in
+// decimal and real numbers in nlohmann's shortest form. No value is built: memory follows
+// the text, whatever its shape. Fails where parse_value fails, with the same text.
+std::expected<std::string, std::string> sorted_text(std::string_view text);
+
+// A JSON value kept as the text it arrived as, and read only where something needs to look
+// into it: a value that is carried but not shown costs its text and no more. Written, it is
+// its sorted_text. RawObject holds an object.
+struct RawValue {
+  std::string text;
+};
+struct RawObject {
+  std::string text;
+};
+
+// The member `key` of a raw object (its later value when given twice), when it is a string,
+// a number, a boolean or null; nothing when it is missing, an array or an object, or the text
+// is no object.
+std::optional<Value> scalar_member(std::string_view object, std::string_view key);
+
 template <class C, class T>
 struct Field {
   std::string_view key;
@@ -93,6 +115,8 @@ template <class T>
 using is_vector = is_a<T, std::vector>;
 template <class T>
 using is_reference_wrapper = is_a<T, std::reference_wrapper>;
+template <class T>
+inline constexpr bool is_raw = std::is_same_v<T, RawValue> || std::is_same_v<T, RawObject>;
 template <class T>
 struct is_string_map : std::false_type {};
 template <class T>
@@ -188,6 +212,7 @@ void write_double(std::string& out, double value);
 void write_int(std::string& out, std::int64_t value);
 void write_uint(std::string& out, std::uint64_t value);
 void write_dynamic(std::string& out, const Value& value);
+void write_raw(std::string& out, std::string_view text);
 
 template <class T>
 void write_value(std::string& out, const T& value);
@@ -234,6 +259,8 @@ void write_value(std::string& out, const T& value) {
     write_string(out, value);
   } else if constexpr (std::is_same_v<T, Value>) {
     write_dynamic(out, value);
+  } else if constexpr (is_raw<T>) {
+    write_raw(out, value.text);
   } else if constexpr (is_vector<T>::value) {
     out.push_back('[');
     bool first = true;
@@ -280,6 +307,7 @@ struct Path {
 std::int64_t read_int(const Value& v, const Path& path);
 std::uint64_t read_uint(const Value& v, const Path& path);
 double read_double(const Value& v, const Path& path);
+std::string read_raw(const Value& v, bool object, const Path& path);
 
 template <class T>
 void read_value(Value& v, T& out, const Path& path);
@@ -354,6 +382,8 @@ void read_value(Value& v, T& out, const Path& path) {
     out = std::move(v.get_ref<std::string&>());
   } else if constexpr (std::is_same_v<T, Value>) {
     out = std::move(v);
+  } else if constexpr (is_raw<T>) {
+    out.text = read_raw(v, std::is_same_v<T, RawObject>, path);
   } else if constexpr (is_vector<T>::value) {
     if (!v.is_array()) fail_type(v, "an array", path);
     auto& array = v.get_ref<Value::array_t&>();

@@ -22,7 +22,10 @@ namespace kwel::openrpc::json::detail {
 
 class Scanner {
  public:
-  explicit Scanner(std::string_view text) : text_(text) {}
+  // A scanner that does not keep what it reads only checks that the text reads: each array's
+  // elements are read in turn into one spare, raw values are not copied and dynamic values
+  // are stepped over, so checking costs no more than the largest element.
+  explicit Scanner(std::string_view text, bool keep = true) : text_(text), keep_(keep) {}
 
   // Reads one value into `out`; false when the scanner declines.
   template <class T>
@@ -44,6 +47,15 @@ class Scanner {
 
   // Reads any value without keeping it.
   bool skip();
+
+  // Reads any value and gives its text, as it stands.
+  bool raw(std::string_view& text) {
+    space();
+    const std::size_t start = at_;
+    if (!skip()) return false;
+    text = text_.substr(start, at_ - start);
+    return true;
+  }
 
   // The next value is null; it is consumed.
   bool null() {
@@ -134,6 +146,7 @@ class Scanner {
   }
 
   std::string_view text_;
+  bool keep_;
   std::size_t at_ = 0;
   std::size_t depth_ = 0;
 };
@@ -162,13 +175,24 @@ bool Scanner::value(T& out) {
   } else if constexpr (std::is_same_v<T, std::string>) {
     return string(out);
   } else if constexpr (std::is_same_v<T, Value>) {
-    return dynamic(out);
+    return keep_ ? dynamic(out) : skip();
+  } else if constexpr (is_raw<T>) {
+    std::string_view text;
+    if (std::is_same_v<T, RawObject> && peek() != '{') return false;
+    if (!raw(text)) return false;
+    if (keep_) out.text.assign(text);
+    return true;
   } else if constexpr (is_vector<T>::value) {
     out.clear();
+    typename T::value_type spare{};
     return array([&] {
       space();
       if constexpr (!std::is_same_v<typename T::value_type, Value>) {
         if (peek() == 'n') return false;  // a null element is for the exact reader to report
+      }
+      if (!keep_) {
+        spare = {};
+        return value(spare);
       }
       out.emplace_back();
       return value(out.back());
@@ -183,7 +207,7 @@ bool Scanner::value(T& out) {
       // A key given twice keeps its later value, whole.
       typename T::mapped_type element{};
       if (!value(element)) return false;
-      out.insert_or_assign(std::string(key), std::move(element));
+      if (keep_) out.insert_or_assign(std::string(key), std::move(element));
       return true;
     });
   } else if constexpr (Record<T>) {
@@ -246,6 +270,13 @@ bool Scanner::record(T& out) {
       },
       fields);
   return complete;
+}
+
+// Reads a JSON text as T (see Scanner for `keep`); false when the scanner declines.
+template <class T>
+bool scan_value(std::string_view text, T& out, bool keep = true) {
+  Scanner scanner(text, keep);
+  return scanner.value(out) && scanner.at_end();
 }
 
 // Reads a reply envelope that carries a result of type R and no error, the common reply.

@@ -66,9 +66,11 @@ BOOST_DESCRIBE_STRUCT(AiChatInput, (),
                        parallel_tool_calls, prediction, verbosity, response_format, provider,
                        reasoning, transforms, route, models, usage, stream_options))
 
-// The broker's answer; "content" is the reply text.
+// The broker's answer; "content" is the reply text. What the broker adds around it in
+// "choices", "usage" and "x_rizoduro" is kept as received, as text, and looked into by key
+// (json::scalar_member) where something needs a value of it.
 struct AiChatOutput {
-  std::optional<std::vector<json::Object>> choices;
+  std::optional<std::vector<json::RawObject>> choices;
   std::optional<std::string> content;
   std::optional<std::int64_t> created;
   std::optional<std::string> finish_reason;
@@ -77,8 +79,8 @@ struct AiChatOutput {
   std::optional<std::string> object;
   std::optional<std::string> provider;
   std::optional<std::string> system_fingerprint;
-  std::optional<json::Object> usage;
-  std::optional<json::Object> x_rizoduro;
+  std::optional<json::RawObject> usage;
+  std::optional<json::RawObject> x_rizoduro;
 };
 BOOST_DESCRIBE_STRUCT(AiChatOutput, (),
                       (choices, content, created, finish_reason, id, model, object, provider,

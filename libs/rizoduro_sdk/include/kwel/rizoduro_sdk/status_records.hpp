@@ -61,10 +61,11 @@ struct ModelsListOutput {
 };
 BOOST_DESCRIBE_STRUCT(ModelsListOutput, (), (models))
 
-// Tool descriptions have no fixed shape: each is kept as the JSON the broker sent.
+// Tool descriptions have no fixed shape: each is kept as the JSON text the broker sent, and
+// looked into by key (json::scalar_member).
 struct McpListToolsOutput {
   std::optional<std::int64_t> count;
-  std::optional<std::vector<json::Value>> tools;
+  std::optional<std::vector<json::RawValue>> tools;
 };
 BOOST_DESCRIBE_STRUCT(McpListToolsOutput, (), (count, tools))
 
