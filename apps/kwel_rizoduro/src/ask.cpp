@@ -150,8 +150,8 @@ CommandResult ask(const RIZoduroAdminAPIClient& client, const Context& context,
     co_return std::unexpected(Error::from(reply.error()));
   }
   if (!settings.extract) {
-    answered_with(show_reply(std::move(*reply), "", context.out, context.err, settings.usage,
-                             settings.raw));
+    answered_with(
+        show_reply(std::move(*reply), "", context.out, context.err, settings.usage, settings.raw));
     co_return conversation->keep();
   }
   const std::string line = settings.usage ? usage_line(*reply, context.err) : std::string();

@@ -160,7 +160,8 @@ Outcome attach(Chat& chat, std::string_view path) {
     return std::nullopt;
   }
   chat.attached.push_back(std::move(*block));
-  write_line(chat.out, inert_name(chat.out.screen, shown_path(path)) + " goes with the next message.");
+  write_line(chat.out,
+             inert_name(chat.out.screen, shown_path(path)) + " goes with the next message.");
   return std::nullopt;
 }
 

@@ -44,7 +44,7 @@ struct ToolSettings {
 
 struct AskSettings : ChatSettings {
   std::vector<std::string> prompt;  // the words; none: standard input is the prompt
-  bool extract = false;  // only the reply's first fenced code block
+  bool extract = false;             // only the reply's first fenced code block
 };
 
 // The transport options of every call of the run.

@@ -25,12 +25,10 @@ Finder& finder(void* self) {
 std::expected<std::optional<std::string>, Error> first_code_block(std::string_view reply) {
   const MarkdownParse parse = markdown_parser();
   if (parse == nullptr) {
-    return std::unexpected(
-        Error{"Cannot look for a code block: libmd4c.so.0 could not be loaded"});
+    return std::unexpected(Error{"Cannot look for a code block: libmd4c.so.0 could not be loaded"});
   }
   if (reply.size() > std::numeric_limits<MD_SIZE>::max()) {
-    return std::unexpected(
-        Error{"The reply is too long to look for a code block in"});
+    return std::unexpected(Error{"The reply is too long to look for a code block in"});
   }
   Finder found;
   const MD_PARSER parser{
