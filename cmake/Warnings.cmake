@@ -68,6 +68,9 @@ set(KWEL_TEST_COMPILE_OPTIONS "" CACHE STRING "Compile options of the test progr
 function(kwel_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
+  # Test files each declare their own fixtures and records under the same short names, so
+  # they stay apart where a preset builds the rest in unity batches.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
   target_compile_options(${name} PRIVATE ${KWEL_TEST_COMPILE_OPTIONS})
   target_link_libraries(${name} PRIVATE ${T_LIBS} kwel_warnings kwel_sanitizers GTest::gtest
     GTest::gtest_main)

@@ -56,13 +56,13 @@ bool is_letter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-// A command line: the word after "/", and the rest of the line trimmed.
-struct CommandLine {
+// A typed command: the word after "/", and the rest of the line trimmed.
+struct TypedCommand {
   std::string_view word;
   std::string_view argument;
 };
 
-std::optional<CommandLine> split_command(std::string_view text) {
+std::optional<TypedCommand> split_command(std::string_view text) {
   if (!text.starts_with('/')) return std::nullopt;
   const auto letters = static_cast<std::size_t>(
       std::ranges::find_if_not(text.substr(1), is_letter) - text.substr(1).begin());
@@ -71,7 +71,7 @@ std::optional<CommandLine> split_command(std::string_view text) {
   if (letters == 0 || (!rest.empty() && trim_front(rest).size() == rest.size())) {
     return std::nullopt;
   }
-  return CommandLine{text.substr(1, letters), trim(rest)};
+  return TypedCommand{text.substr(1, letters), trim(rest)};
 }
 
 // What a command takes after its word.
@@ -209,7 +209,7 @@ Outcome help(Chat& chat, std::string_view /*nothing*/) {
   return std::nullopt;
 }
 
-const ChatCommand* find_command(std::string_view word) {
+const ChatCommand* find_chat_command(std::string_view word) {
   const auto found = std::ranges::find(kCommands, word, &ChatCommand::word);
   return found == std::end(kCommands) ? nullptr : found;
 }
@@ -258,7 +258,7 @@ bool is_command(std::string_view text) {
 std::optional<std::string> run_command(Chat& chat, std::string_view text) {
   const auto line = split_command(text);
   if (!line) return std::nullopt;
-  const ChatCommand* command = find_command(line->word);
+  const ChatCommand* command = find_chat_command(line->word);
   if (command == nullptr) {
     write_line(chat.err,
                "Unknown command /" + std::string(line->word) + "; /help lists the commands.");
@@ -283,7 +283,7 @@ std::vector<std::string> complete(Chat& chat, std::string_view before_cursor) {
     return words;
   }
   const auto line = split_command(trim(before_cursor.substr(0, space)));
-  const ChatCommand* command = line ? find_command(line->word) : nullptr;
+  const ChatCommand* command = line ? find_chat_command(line->word) : nullptr;
   if (command == nullptr || command->takes != Takes::model || !line->argument.empty()) {
     return words;
   }
