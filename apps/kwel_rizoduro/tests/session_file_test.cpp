@@ -15,6 +15,7 @@
 
 #include "extract.hpp"
 #include "gtest/gtest.h"
+#include "kwel/testing/files.hpp"
 #include "kwel/testing/process.hpp"
 #include "prompt_files.hpp"
 
@@ -22,34 +23,12 @@ namespace kwel::cli {
 namespace {
 
 using namespace std::string_literals;
+using kwel::testing::entries;
+using kwel::testing::mode_of;
+using kwel::testing::read_file;
+using kwel::testing::write_file;
 using rizoduro_sdk::Message;
 namespace json = openrpc::json;
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-void write_file(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-unsigned mode_of(const std::string& path) {
-  struct stat about{};
-  EXPECT_EQ(::stat(path.c_str(), &about), 0) << path;
-  return about.st_mode & 07777;
-}
-
-std::vector<std::string> entries(const std::string& directory) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::ranges::sort(names);
-  return names;
-}
 
 std::string error_of(const std::string& path) {
   auto file = SessionFile::open(path);

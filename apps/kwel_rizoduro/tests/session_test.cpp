@@ -10,32 +10,16 @@
 #include <thread>
 #include <vector>
 
+#include "kwel/testing/files.hpp"
 #include "program.hpp"
 
 namespace kwel::cli::test {
 namespace {
 
 using namespace std::string_literals;
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-void write_file(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-std::vector<std::string> entries(const std::string& directory) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::ranges::sort(names);
-  return names;
-}
+using kwel::testing::entries;
+using kwel::testing::read_file;
+using kwel::testing::write_file;
 
 std::string user(const std::string& content) {
   return R"({"content":)" + content + R"(,"role":"user"})";
