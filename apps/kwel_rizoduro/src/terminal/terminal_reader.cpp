@@ -30,6 +30,7 @@ struct Editline {
   decltype(&::el_init) el_init;
   decltype(&::el_end) el_end;
   decltype(&::el_set) el_set;
+  decltype(&::el_wset) el_wset;
   decltype(&::el_get) el_get;
   decltype(&::el_gets) el_gets;
   decltype(&::el_wgetc) el_wgetc;
@@ -44,8 +45,9 @@ struct Editline {
 #ifdef KWEL_EDITLINE_LINKED
 std::expected<const Editline*, std::string> editline() {
   static constexpr Editline linked{
-      &::el_init, &::el_end,       &::el_set,        &::el_get,       &::el_gets,     &::el_wgetc,
-      &::el_line, &::el_insertstr, &::el_winsertstr, &::history_init, &::history_end, &::history};
+      &::el_init,      &::el_end,      &::el_set,  &::el_wset,      &::el_get,
+      &::el_gets,      &::el_wgetc,    &::el_line, &::el_insertstr, &::el_winsertstr,
+      &::history_init, &::history_end, &::history};
   return &linked;
 }
 #else
@@ -61,8 +63,9 @@ std::expected<Editline, std::string> load_editline() {
   Editline e{};
   if (library == nullptr || !resolve(library, "el_init", e.el_init) ||
       !resolve(library, "el_end", e.el_end) || !resolve(library, "el_set", e.el_set) ||
-      !resolve(library, "el_get", e.el_get) || !resolve(library, "el_gets", e.el_gets) ||
-      !resolve(library, "el_wgetc", e.el_wgetc) || !resolve(library, "el_line", e.el_line) ||
+      !resolve(library, "el_wset", e.el_wset) || !resolve(library, "el_get", e.el_get) ||
+      !resolve(library, "el_gets", e.el_gets) || !resolve(library, "el_wgetc", e.el_wgetc) ||
+      !resolve(library, "el_line", e.el_line) ||
       !resolve(library, "el_insertstr", e.el_insertstr) ||
       !resolve(library, "el_winsertstr", e.el_winsertstr) ||
       !resolve(library, "history_init", e.history_init) ||
@@ -211,11 +214,13 @@ class TerminalReader final : public LineReader {
     // Signals leave the terminal as libedit found it and then take their default action.
     lib_->el_set(editor_, EL_SIGNAL, 1);
     lib_->el_set(editor_, EL_BIND, "^R", "em-inc-search-prev", nullptr);
-    lib_->el_set(editor_, EL_ADDFN, "kwel-paste", "Insert a bracketed paste",
-                 &TerminalReader::paste);
+    // The wide form keeps the names as given; the narrow one copies them and never frees
+    // the copies.
+    lib_->el_wset(editor_, EL_ADDFN, L"kwel-paste", L"Insert a bracketed paste",
+                  &TerminalReader::paste);
     lib_->el_set(editor_, EL_BIND, kPasteStart, "kwel-paste", nullptr);
-    lib_->el_set(editor_, EL_ADDFN, "kwel-complete", "Complete the word before the cursor",
-                 &TerminalReader::complete);
+    lib_->el_wset(editor_, EL_ADDFN, L"kwel-complete", L"Complete the word before the cursor",
+                  &TerminalReader::complete);
     lib_->el_set(editor_, EL_BIND, "^I", "kwel-complete", nullptr);
     return {};
   }
