@@ -9,11 +9,11 @@
 #include "conversation.hpp"
 #include "extract.hpp"
 #include "inert_text.hpp"
-#include "json_output.hpp"
 #include "kwel/openrpc/text.hpp"
 #include "output.hpp"
 #include "progress_line.hpp"
 #include "reply.hpp"
+#include "results.hpp"
 
 namespace kwel::cli {
 namespace {
@@ -21,6 +21,9 @@ namespace {
 using kwel::rizoduro_sdk::AiChatInput;
 using kwel::rizoduro_sdk::AiChatOutput;
 using kwel::rizoduro_sdk::Message;
+
+// What stands for the text of a reply that has none.
+constexpr std::string_view kNoResponse = "[no response]";
 
 // The prompt: the blocks of the files given (-f), the text piped in when standard input is no
 // terminal (`git diff | kwel_rizoduro ask "review this"`), then the words joined by spaces,
@@ -121,54 +124,46 @@ CommandResult ask(const RIZoduroAdminAPIClient& client, const Context& context,
     request.messages.push_back(Message{.content = std::move(text), .role = "assistant"});
   };
 
-  if (context.globals.json) {
-    auto answered =
-        co_await awaiting_reply(context.err, request.model, client.ai_chat<RawValue>(request));
-    if (!settings.usage && !conversation->file) {
-      co_return print_as_received<AiChatOutput>(context.out, std::move(answered));
+  // The reply as its text says, or its first code block with -x.
+  const auto write_answer = [&settings](const Report& report,
+                                        const AiChatOutput& reply) -> std::expected<void, Error> {
+    const std::string_view text = reply.content ? std::string_view(*reply.content) : kNoResponse;
+    if (!settings.extract) {
+      report.reply(text, settings.raw);
+      return {};
     }
-    // The usage line and the session need the reply as a record; reading it is the check, and
-    // the JSON is printed as received all the same. A failed turn is kept as the text form
-    // keeps it.
-    auto read = answered ? openrpc::read_rpc_result<AiChatOutput>(*answered)
-                         : std::unexpected(answered.error());
-    if (!read) {
-      static_cast<void>(conversation->keep());
-      co_return std::unexpected(Error::from(read.error()));
-    }
-    answered_with(read->content.value_or("[no response]"));
-    auto printed = write_json(context.out, answered->text);
-    if (printed && settings.usage) write_line(context.err, usage_line(*read, context.err));
-    auto kept = conversation->keep();
-    co_return printed ? kept : printed;
+    auto code = first_code_block(text);
+    if (!code) return std::unexpected(std::move(code.error()));
+    if (!*code) return std::unexpected(Error{"The reply has no fenced code block"});
+    report.code(**code);
+    return {};
+  };
+  const auto received =
+      co_await awaiting_reply(context.err, request.model, client.ai_chat<RawValue>(request));
+  Results results(context);
+  if (!settings.usage && !conversation->file) {
+    co_return results.show<AiChatOutput>(received, write_answer);
   }
-  auto reply = co_await awaiting_reply(context.err, request.model, client.ai_chat(request));
+  // The usage line and the session need the reply as a record, whatever the form; reading it
+  // is its check. A failed turn is kept, its message left unanswered; the turn's error is the
+  // one reported, and should keeping fail too, FILE still holds the conversation as it was.
+  auto reply = received ? openrpc::read_rpc_result<AiChatOutput>(*received)
+                        : std::unexpected(received.error());
   if (!reply) {
-    // The turn's error is the one reported: FILE keeps the message all the same or, should
-    // that fail too, still holds the conversation as it was before.
     static_cast<void>(conversation->keep());
     co_return std::unexpected(Error::from(reply.error()));
   }
-  if (!settings.extract) {
-    answered_with(
-        show_reply(std::move(*reply), "", context.out, context.err, settings.usage, settings.raw));
-    co_return conversation->keep();
-  }
-  const std::string line = settings.usage ? usage_line(*reply, context.err) : std::string();
-  answered_with(std::move(reply->content).value_or("[no response]"));
-  auto code = first_code_block(request.messages.back().content->get_ref<const std::string&>());
-  if (code && *code) context.out.stream << inert_text(context.out.screen, **code) << std::flush;
-  if (settings.usage) write_line(context.err, line);
+  auto shown = results.show(*received, *reply, write_answer);
+  if (settings.usage) write_line(context.err, usage_line(*reply, context.err));
+  answered_with(std::move(reply->content).value_or(std::string(kNoResponse)));
   auto kept = conversation->keep();
-  if (!code) co_return std::unexpected(std::move(code.error()));
-  if (!*code) co_return std::unexpected(Error{"The reply has no fenced code block"});
-  co_return kept;
+  co_return shown ? kept : shown;
 }
 
 std::string show_reply(AiChatOutput reply, std::string_view lead, const Output& out,
                        const Output& err, bool usage, bool raw) {
   const std::string line = usage ? usage_line(reply, err) : std::string();
-  std::string text = std::move(reply.content).value_or("[no response]");
+  std::string text = std::move(reply.content).value_or(std::string(kNoResponse));
   write_reply(out, lead, text, raw);
   if (usage) write_line(err, line);
   return text;

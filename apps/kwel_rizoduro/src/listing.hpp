@@ -1,15 +1,21 @@
-// The listing commands, models and tools: one call to the broker, whose result --json prints
-// as received. Otherwise a title over a rule, then each item, or a placeholder line when the
-// broker lists none.
+// The listing commands, models and tools: one call to the broker. The report is a title over a
+// rule, then each item, or a placeholder line when the broker lists none. A list can be as
+// long as a reply may be, so its items are read and written one at a time from the result's
+// text, never all kept at once.
 #pragma once
 
+#include <cstddef>
+#include <expected>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "commands.hpp"
-#include "json_output.hpp"
-#include "output.hpp"
+#include "kwel/openrpc/json_scan.hpp"
+#include "results.hpp"
 
 namespace kwel::cli {
 
@@ -18,28 +24,73 @@ struct Listing {
   const char* title;
   std::optional<std::vector<Item>> R::* items;  // absent or empty: `none` stands in their place
   const char* none;
-  void (*write_item)(const Output& out, const Item& item);
+  void (*write_item)(const Report& report, const Item& item);
 };
 
-// `call` makes the command's call, given the type to read its result as.
+// The text of the member of `result` that holds `items` ("null" when it is missing), or
+// nothing when the quick reader declines the result (its array form, for one).
+template <class R, class Item>
+std::optional<std::string_view> items_text(std::string_view result,
+                                           std::optional<std::vector<Item>> R::* items) {
+  namespace json = openrpc::json;
+  std::string_view key;
+  std::apply(
+      [&](const auto&... f) {
+        ((key = json::detail::same_member(f.member, items) ? f.key : key), ...);
+      },
+      json::detail::record_fields<R>);
+  json::detail::Scanner scanner(result, false);
+  std::string_view found = "null";
+  const bool read = scanner.object(
+      [&](std::string_view member) { return member == key ? scanner.raw(found) : scanner.skip(); });
+  if (!read || !scanner.at_end()) return std::nullopt;
+  return found;
+}
+
+// Writes the listing of a result that reads as R.
+template <class R, class Item>
+std::expected<void, Error> write_listing(const Report& report, const RawValue& result,
+                                         const Listing<R, Item>& listing) {
+  const auto items = items_text(result.text, listing.items);
+  std::optional<R> whole;
+  if (!items) {
+    // Read whole the way it was checked, at the cost of every item at once.
+    auto read = openrpc::read_rpc_result<R>(result);
+    if (!read) return std::unexpected(Error::from(read.error()));
+    whole = std::move(*read);
+  }
+  report.line(listing.title);
+  report.line("---");
+  std::size_t written = 0;
+  std::expected<void, Error> walked;
+  if (whole && (*whole).*listing.items) {
+    for (const auto& item : *((*whole).*listing.items)) listing.write_item(report, item);
+    written = ((*whole).*listing.items)->size();
+  } else if (items && *items != "null") {
+    const bool read = openrpc::json::detail::each_element(*items, [&](std::string_view element) {
+      auto item = openrpc::read_rpc_result<Item>(RawValue{std::string(element)});
+      if (!item) {
+        walked = std::unexpected(Error::from(item.error()));
+        return false;
+      }
+      listing.write_item(report, *item);
+      ++written;
+      return true;
+    });
+    if (!read && walked) walked = std::unexpected(Error{"The list of items does not read"});
+  }
+  if (walked && written == 0) report.line(listing.none);
+  return walked;
+}
+
+// `call` makes the command's call, its result kept as text.
 template <class R, class Item, class Call>
 CommandResult list_items(const Context& context, Call call, Listing<R, Item> listing) {
-  const Output& out = context.out;
-  if (context.globals.json) {
-    auto received = co_await call.template operator()<RawValue>();
-    co_return print_as_received<R>(out, std::move(received));
-  }
-  const auto listed = co_await call.template operator()<R>();
-  if (!listed) co_return std::unexpected(Error::from(listed.error()));
-  write_line(out, listing.title);
-  write_line(out, "---");
-  const auto& items = (*listed).*listing.items;
-  if (!items || items->empty()) {
-    write_line(out, listing.none);
-    co_return std::expected<void, Error>{};
-  }
-  for (const auto& item : *items) listing.write_item(out, item);
-  co_return std::expected<void, Error>{};
+  const auto received = co_await call();
+  Results results(context);
+  co_return results.show<R>(received, [&listing](const Report& report, const RawValue& result) {
+    return write_listing(report, result, listing);
+  });
 }
 
 }  // namespace kwel::cli

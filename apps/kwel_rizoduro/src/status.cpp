@@ -2,10 +2,8 @@
 #include <utility>
 
 #include "commands.hpp"
-#include "inert_text.hpp"
-#include "json_output.hpp"
 #include "kwel/proc_sdk/factory.hpp"
-#include "output.hpp"
+#include "results.hpp"
 #include "start_stop.hpp"
 
 namespace kwel::cli {
@@ -34,14 +32,13 @@ CommandResult show_status(const Context& context, const NoSettings&) {
   if (proc_sdk::meaning_of(status->state) != proc_sdk::ServiceState::running) {
     context.exit.success = 3;
   }
-  if (context.globals.json) {
-    co_return write_json(context.out, reply->text);
-  } else {
-    std::string line = name + ": " + inert_name(context.out.screen, *status->state);
-    if (status->pid) line += " (pid " + std::to_string(*status->pid) + ")";
-    write_line(context.out, line);
-  }
-  co_return std::expected<void, Error>{};
+  Results results(context);
+  co_return results.show(*reply, *status,
+                         [&name](const Report& report, const proc_sdk::ServiceStatusOutput& shown) {
+                           std::string line = name + ": " + report.name(*shown.state);
+                           if (shown.pid) line += " (pid " + std::to_string(*shown.pid) + ")";
+                           report.line(line);
+                         });
 }
 
 }  // namespace kwel::cli

@@ -3,9 +3,7 @@
 #include <utility>
 
 #include "commands.hpp"
-#include "inert_text.hpp"
 #include "listing.hpp"
-#include "output.hpp"
 
 namespace kwel::cli {
 namespace {
@@ -21,14 +19,14 @@ std::optional<std::string> string_member(const RawValue& entry, const char* key)
   return std::move(member->get_ref<std::string&>());
 }
 
-void write_tool(const Output& out, const RawValue& entry) {
+void write_tool(const Report& report, const RawValue& entry) {
   const auto name = string_member(entry, "name");
   const auto server = string_member(entry, "server");
-  write_line(out, "  - " + inert_name(out.screen, name.value_or("unknown")) + " (" +
-                      inert_name(out.screen, server.value_or("unknown")) + ")");
+  report.line("  - " + report.name(name.value_or("unknown")) + " (" +
+              report.name(server.value_or("unknown")) + ")");
   if (const auto description = string_member(entry, "description");
       description && !description->empty()) {
-    write_line(out, "    " + inert_text(out.screen, *description));
+    report.line("    " + report.text(*description));
   }
 }
 
@@ -38,7 +36,7 @@ CommandResult list_tools(const RIZoduroAdminAPIClient& client, const Context& co
                          const NoSettings&) {
   const Listing<McpListToolsOutput, RawValue> listing{
       "Available MCP Tools:", &McpListToolsOutput::tools, "  (no tools available)", write_tool};
-  return list_items(context, [&client]<class R>() { return client.mcp_list_tools<R>(); }, listing);
+  return list_items(context, [&client] { return client.mcp_list_tools<RawValue>(); }, listing);
 }
 
 }  // namespace kwel::cli

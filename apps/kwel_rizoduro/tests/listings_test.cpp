@@ -16,6 +16,9 @@ struct ListingCase {
 TEST_F(BrokerTest, ListingsPrintWhatTheBrokerSent) {
   const std::string models_head = "Available Models:\n---\n";
   const std::string tools_head = "Available MCP Tools:\n---\n";
+  const auto sent = [](const std::string& result) {
+    return Reply::body(R"({"jsonrpc":"2.0","id":1,"result":)" + result + "}");
+  };
   const ListingCase cases[] = {
       {"models",
        "models",
@@ -58,6 +61,25 @@ TEST_F(BrokerTest, ListingsPrintWhatTheBrokerSent) {
        Reply::result(Json::object()),
        {tools_head + "  (no tools available)\n", "", 0}},
       {"tools failing", "tools", Reply::error(-1, ""), {"", "Error: RPC error -1: \n", 1}},
+      // The items are read one by one from the result's text: they must be those that the
+      // whole result reads as, whatever its layout.
+      {"models spaced out, the list given twice",
+       "models",
+       sent(
+           " { \"models\" : [ {\"id\":\"a\"} ,\n {\"id\":\"b\"} ] , \"models\":[{\"id\":\"c\"}]} "),
+       {models_head + "  - c []\n", "", 0}},
+      {"models in the array form",
+       "models",
+       sent(R"([[{"id":"a","tier":"t"}]])"),
+       {models_head + "  - a [t]\n", "", 0}},
+      {"models beside numbers that underflow",
+       "models",
+       sent(R"({"models":[{"id":"a","x":1e-400}],"y":1e-400})"),
+       {models_head + "  - a []\n", "", 0}},
+      {"tools in the array form",
+       "tools",
+       sent(R"([3,[{"name":"n","server":"s"},"x"]])"),
+       {tools_head + "  - n (s)\n  - unknown (unknown)\n", "", 0}},
   };
   for (const auto& c : cases) {
     broker = FakeDaemon::on_unix(dir.file("broker.sock"));

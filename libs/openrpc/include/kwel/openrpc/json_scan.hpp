@@ -313,4 +313,25 @@ std::optional<R> scan_rpc_result(std::string_view text) {
   return result;
 }
 
+// Gives each element of the JSON array `array`, as its text, to `each` in turn while it says
+// go on. Nothing is kept, so memory stays at one element whatever the array's length: a
+// caller that has checked the whole text walks a long list this way. False when `each`
+// stops, or the text is not an array that reads.
+template <class F>
+bool each_element(std::string_view array, F&& each) {
+  constexpr std::string_view blank = " \t\n\r";
+  std::size_t at = array.find_first_not_of(blank);
+  if (at == std::string_view::npos || array[at] != '[') return false;
+  at = array.find_first_not_of(blank, at + 1);
+  for (bool first = true; at != std::string_view::npos && array[at] != ']'; first = false) {
+    if (!first && array[at++] != ',') return false;
+    Scanner scanner(array.substr(at), false);
+    std::string_view element;
+    if (!scanner.raw(element) || !each(element)) return false;
+    at = array.find_first_not_of(
+        blank, static_cast<std::size_t>(element.data() + element.size() - array.data()));
+  }
+  return at != std::string_view::npos && Scanner(array.substr(at + 1)).at_end();
+}
+
 }  // namespace kwel::openrpc::json::detail
