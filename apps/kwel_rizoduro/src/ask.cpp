@@ -8,7 +8,6 @@
 #include "commands.hpp"
 #include "conversation.hpp"
 #include "extract.hpp"
-#include "inert_text.hpp"
 #include "kwel/openrpc/text.hpp"
 #include "output.hpp"
 #include "progress_line.hpp"
@@ -80,12 +79,11 @@ std::optional<std::string> cost_of(const AiChatOutput& reply) {
 // each when the reply says. For instance
 // "model gpt-4o-mini via openrouter, 12 prompt + 40 completion tokens, finished: stop,
 // cost 0.00012", with what the reply lacks left out.
-std::string usage_line(const AiChatOutput& reply, const Output& err) {
+std::string usage_line(const AiChatOutput& reply, const Report& notes) {
   std::vector<std::string> parts;
   std::string who;
-  if (reply.model) who = "model " + inert_name(err.screen, *reply.model);
-  if (reply.provider)
-    who += (who.empty() ? "via " : " via ") + inert_name(err.screen, *reply.provider);
+  if (reply.model) who = "model " + notes.name(*reply.model);
+  if (reply.provider) who += (who.empty() ? "via " : " via ") + notes.name(*reply.provider);
   if (!who.empty()) parts.push_back(std::move(who));
   const auto prompt = token_count(reply, "prompt_tokens");
   const auto completion = token_count(reply, "completion_tokens");
@@ -94,8 +92,7 @@ std::string usage_line(const AiChatOutput& reply, const Output& err) {
   } else if (prompt || completion) {
     parts.push_back(prompt ? *prompt + " prompt tokens" : *completion + " completion tokens");
   }
-  if (reply.finish_reason)
-    parts.push_back("finished: " + inert_name(err.screen, *reply.finish_reason));
+  if (reply.finish_reason) parts.push_back("finished: " + notes.name(*reply.finish_reason));
   if (const auto cost = cost_of(reply)) parts.push_back("cost " + *cost);
   if (parts.empty()) return "no usage reported";
   return join(parts, ", ");
@@ -154,7 +151,10 @@ CommandResult ask(const RIZoduroAdminAPIClient& client, const Context& context,
     co_return std::unexpected(Error::from(reply.error()));
   }
   auto shown = results.show(*received, *reply, write_answer);
-  if (settings.usage) write_line(context.err, usage_line(*reply, context.err));
+  if (settings.usage) {
+    const Report notes(context.err);
+    notes.line(usage_line(*reply, notes));
+  }
   answered_with(std::move(reply->content).value_or(std::string(kNoResponse)));
   auto kept = conversation->keep();
   co_return shown ? kept : shown;
@@ -162,10 +162,11 @@ CommandResult ask(const RIZoduroAdminAPIClient& client, const Context& context,
 
 std::string show_reply(AiChatOutput reply, std::string_view lead, const Output& out,
                        const Output& err, bool usage, bool raw) {
-  const std::string line = usage ? usage_line(reply, err) : std::string();
+  const Report notes(err);
+  const std::string line = usage ? usage_line(reply, notes) : std::string();
   std::string text = std::move(reply.content).value_or(std::string(kNoResponse));
   write_reply(out, lead, text, raw);
-  if (usage) write_line(err, line);
+  if (usage) notes.line(line);
   return text;
 }
 

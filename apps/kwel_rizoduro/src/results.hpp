@@ -7,8 +7,8 @@
 // no value is built, so memory follows the reply, whatever its shape.
 //
 // Otherwise: the text report, whose lines leave as each result comes in. Text from a daemon
-// reaches those lines only through Report, which gives its form that is safe on the
-// terminal.
+// reaches those lines, and the notes about a reply on standard error, only through Report,
+// which gives its form that is safe on the terminal.
 #pragma once
 
 #include <concepts>
@@ -31,7 +31,8 @@ using kwel::openrpc::json::RawValue;
 // A call's result kept as the text it came in, or the call's error.
 using Received = std::expected<RawValue, openrpc::OpenRpcError>;
 
-// The text report's lines on standard output.
+// Lines that show results on one stream: the text report on standard output, the notes about
+// a reply (-u) on standard error.
 class Report {
  public:
   explicit Report(const Output& out) : out_(out) {}
