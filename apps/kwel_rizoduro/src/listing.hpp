@@ -62,10 +62,13 @@ std::expected<void, Error> write_listing(const Report& report, const RawValue& r
   report.line(listing.title);
   report.line("---");
   std::size_t written = 0;
+  const auto write = [&](const Item& item) {
+    listing.write_item(report, item);
+    ++written;
+  };
   std::expected<void, Error> walked;
   if (whole && (*whole).*listing.items) {
-    for (const auto& item : *((*whole).*listing.items)) listing.write_item(report, item);
-    written = ((*whole).*listing.items)->size();
+    for (const auto& item : *((*whole).*listing.items)) write(item);
   } else if (items && *items != "null") {
     const bool read = openrpc::json::detail::each_element(*items, [&](std::string_view element) {
       auto item = openrpc::read_rpc_result<Item>(RawValue{std::string(element)});
@@ -73,10 +76,10 @@ std::expected<void, Error> write_listing(const Report& report, const RawValue& r
         walked = std::unexpected(Error::from(item.error()));
         return false;
       }
-      listing.write_item(report, *item);
-      ++written;
+      write(*item);
       return true;
     });
+    // The walk reads what the check read; should they ever differ, the listing ends there.
     if (!read && walked) walked = std::unexpected(Error{"The list of items does not read"});
   }
   if (walked && written == 0) report.line(listing.none);
