@@ -22,17 +22,24 @@ using namespace kwel;
 using kwel::fuzz::require;
 namespace json = kwel::openrpc::json;
 
-// The quick reader may decline any reply, but one it takes the exact reader must take too,
-// with the same values: written out, the two records are the same text.
+// The quick reader may decline any reply, but what it gives the exact reader must give too:
+// the same record, written out as the same text, or the same error.
 template <class R>
 void quick_agrees_with_exact(std::string_view body) {
-  auto quick = json::detail::scan_rpc_result<R>(body);
+  auto quick = openrpc::detail::scan_rpc_response<R>(body);
   if (!quick) return;
   auto exact = openrpc::parse_rpc_result(body);
-  require(exact.has_value(), "the quick reader takes only replies the exact reader takes");
-  auto record = json::from_value<R>(std::move(*exact));
-  require(record.has_value(), "the quick reader takes only results the exact reader takes");
-  require(json::to_json(*quick) == json::to_json(*record), "the quick and the exact reader agree");
+  auto record = exact ? openrpc::read_rpc_result<R>(std::move(*exact))
+                      : std::unexpected(std::move(exact.error()));
+  require(quick->has_value() == record.has_value(),
+          "the quick reader takes only results the exact reader takes");
+  if (record) {
+    require(json::to_json(**quick) == json::to_json(*record),
+            "the quick and the exact reader agree");
+  } else {
+    require(quick->error().debug() == record.error().debug(),
+            "the quick and the exact reader give the same error");
+  }
 }
 
 // Error texts end up on the terminal; they must be text even when the reply was not.

@@ -1,10 +1,11 @@
 // Reading JSON text straight into records, without building a document first: the quick
 // way for replies that are what they should be. The reader of json_record.hpp stays the one
 // that decides what is wrong with a reply and says so. The scanner accepts only what that
-// reader accepts, giving the same values, and declines everything else: any error, a key
-// that occurs twice in one record, the array form of a record, a number it cannot convert
-// exactly as that reader does, nesting deeper than kMaxDepth. A declined text is then read
-// the exact way, so declining is never wrong, only slower.
+// reader accepts, giving the same values, and declines everything else: any error, a number
+// it cannot convert exactly as that reader does, nesting deeper than kMaxDepth. A key given
+// twice in a record and the array form of a record are read as that reader reads them, so
+// that a reply which reads costs no more than its text. A declined text is then read the
+// exact way, so declining is never wrong, only slower.
 #pragma once
 
 #include <charconv>
@@ -45,8 +46,25 @@ class Scanner {
     });
   }
 
+  // Reads an array, calling element() for each element with the scanner placed before it;
+  // element reads it and says whether to go on.
+  template <class F>
+  bool array(F&& element) {
+    return sequence('[', ']', element);
+  }
+
+  // Reads a record member's value, in place of an earlier one (see below).
+  template <class M>
+  bool member(M& out, bool& refused);
+
   // Reads any value without keeping it.
   bool skip();
+
+  // The first byte of the next value.
+  char next() {
+    space();
+    return peek();
+  }
 
   // Reads any value and gives its text, as it stands.
   bool raw(std::string_view& text) {
@@ -90,11 +108,6 @@ class Scanner {
       if (take(close)) return leave();
       if (!take(',')) return false;
     }
-  }
-
-  template <class F>
-  bool array(F&& element) {
-    return sequence('[', ']', element);
   }
 
   template <class M>
@@ -232,44 +245,76 @@ bool Scanner::field(M& out) {
   }
 }
 
+// A member's value, read in place of what an earlier copy of its key gave: a key given twice
+// keeps its later value, and the earlier one only has to be JSON. `refused` says whether this
+// value is one the exact reader would not take as the member.
+template <class M>
+bool Scanner::member(M& out, bool& refused) {
+  const std::size_t at = at_;
+  const std::size_t depth = depth_;
+  out = M{};
+  refused = !field(out);
+  if (!refused) return true;
+  at_ = at;
+  depth_ = depth;
+  return skip();
+}
+
+// Calls f(field, index) for the fields of T in order, while it returns true.
+template <Record T, class F>
+bool each_field(F&& f) {
+  std::size_t index = 0;
+  return std::apply([&](const auto&... fd) { return (f(fd, index++) && ...); }, record_fields<T>);
+}
+
 template <Record T>
 bool Scanner::record(T& out) {
-  constexpr const auto& fields = record_fields<T>;
-  constexpr std::size_t count = std::tuple_size_v<std::remove_cvref_t<decltype(fields)>>;
+  constexpr std::size_t count = std::tuple_size_v<std::remove_cvref_t<decltype(record_fields<T>)>>;
   static_assert(count <= 64, "a record has at most 64 fields");
   std::uint64_t seen = 0;
-  const bool read = object([&](std::string_view key) {
-    bool known = false;
-    bool ok = true;
-    std::size_t index = 0;
-    std::apply(
-        [&](const auto&... f) {
-          auto one = [&](const auto& fd) {
-            const std::uint64_t bit = std::uint64_t{1} << index++;
-            if (known || fd.key != key) return;
-            known = true;
-            ok = (seen & bit) == 0 && field(out.*(fd.member));
-            seen |= bit;
-          };
-          (one(f), ...);
-        },
-        fields);
-    return known ? ok : skip();
+  space();
+  if (peek() == '[') {
+    // The array form: the values in the order of the fields, the last ones perhaps left out.
+    std::size_t length = 0;
+    const bool read = array([&] {
+      bool ok = false;
+      each_field<T>([&](const auto& fd, std::size_t index) {
+        if (index != length) return true;
+        ok = field(out.*(fd.member));
+        return false;
+      });
+      seen |= std::uint64_t{1} << (length++ % 64);
+      return ok;  // an element past the last field is not ok
+    });
+    std::size_t least = count;
+    if constexpr (requires { record_array_min_length(std::type_identity<T>{}); }) {
+      least = record_array_min_length(std::type_identity<T>{});
+    }
+    if (!read || length < least) return false;
+  } else {
+    std::uint64_t refused = 0;
+    const bool read = object([&](std::string_view key) {
+      bool known = false;
+      bool ok = true;
+      each_field<T>([&](const auto& fd, std::size_t index) {
+        if (fd.key != key) return true;
+        known = true;
+        const std::uint64_t bit = std::uint64_t{1} << index;
+        bool wrong = false;
+        ok = member(out.*(fd.member), wrong);
+        seen |= bit;
+        refused = wrong ? refused | bit : refused & ~bit;
+        return false;
+      });
+      return known ? ok : skip();
+    });
+    if (!read || refused != 0) return false;
+  }
+  // Every required field has a value.
+  return each_field<T>([&](const auto& fd, std::size_t index) {
+    using M = std::remove_cvref_t<decltype(out.*(fd.member))>;
+    return is_optional<M>::value || (seen & (std::uint64_t{1} << index)) != 0;
   });
-  if (!read) return false;
-  bool complete = true;
-  std::size_t index = 0;
-  std::apply(
-      [&](const auto&... f) {
-        auto one = [&](const auto& fd) {
-          using M = std::remove_cvref_t<decltype(out.*(fd.member))>;
-          if (!is_optional<M>::value && (seen & (std::uint64_t{1} << index)) == 0) complete = false;
-          ++index;
-        };
-        (one(f), ...);
-      },
-      fields);
-  return complete;
 }
 
 // Reads a JSON text as T (see Scanner for `keep`); false when the scanner declines.
@@ -277,40 +322,6 @@ template <class T>
 bool scan_value(std::string_view text, T& out, bool keep = true) {
   Scanner scanner(text, keep);
   return scanner.value(out) && scanner.at_end();
-}
-
-// Reads a reply envelope that carries a result of type R and no error, the common reply.
-// Everything else (an error object, a null or missing result, anything unusual) is declined
-// and left to the exact reader.
-template <class R>
-std::optional<R> scan_rpc_result(std::string_view text) {
-  Scanner scanner(text);
-  std::optional<R> result;
-  unsigned seen = 0;
-  const auto once = [&seen](unsigned bit) {
-    if (seen & bit) return false;
-    seen |= bit;
-    return true;
-  };
-  const bool read = scanner.object([&](std::string_view key) {
-    if (key == "jsonrpc") {
-      std::string version;
-      return once(1) && scanner.value(version);
-    }
-    if (key == "result") {
-      if (!once(2) || scanner.null()) return false;
-      result.emplace();
-      return scanner.value(*result);
-    }
-    if (key == "error") return once(4) && scanner.null();
-    if (key == "id") {
-      std::uint64_t id = 0;
-      return once(8) && scanner.value(id);
-    }
-    return scanner.skip();
-  });
-  if (!read || (seen | 4) != 15 || !scanner.at_end()) return std::nullopt;
-  return result;
 }
 
 }  // namespace kwel::openrpc::json::detail
