@@ -79,8 +79,10 @@ void round_trip(std::string_view body) {
   auto value = openrpc::parse_rpc_response<json::Value>(body);
   if (!value) {
     const auto* refused = value.error().get<openrpc::OpenRpcError::RpcError>();
-    require(refused == nullptr || !refused->data || depth_of(*refused->data) <= json::kMaxDepth - 2,
-            "an error's data nests no deeper than the limit");
+    if (refused == nullptr || !refused->data) return;
+    const auto data = json::parse_value(refused->data->text);
+    require(data.has_value() && depth_of(*data) <= json::kMaxDepth - 2,
+            "an error's data is JSON nested no deeper than the limit");
     return;
   }
   require(depth_of(*value) <= json::kMaxDepth - 1, "a result nests no deeper than the limit");

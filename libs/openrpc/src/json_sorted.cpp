@@ -70,7 +70,9 @@ bool key_before(std::string_view a, std::string_view b) {
 template <class Offset>
 class SortedWriter {
  public:
-  SortedWriter(std::string_view text, std::string& out) : text_(text), out_(out) {}
+  // `written` prints real numbers as write_double does, else as a value prints them.
+  SortedWriter(std::string_view text, std::string& out, bool written)
+      : text_(text), out_(out), written_(written) {}
 
   bool write() {
     // The parser is given the text's end, so it needs no terminating NUL.
@@ -91,9 +93,11 @@ class SortedWriter {
   bool boolean(bool v) { return scalar(v ? "true" : "false"); }
   bool number_integer(Value::number_integer_t v) { return integer(v); }
   bool number_unsigned(Value::number_unsigned_t v) { return integer(v); }
-  // A real number is printed as a value prints it.
   bool number_float(Value::number_float_t v, const Value::string_t& /*text*/) {
-    return scalar(Value(v).dump());
+    if (!written_) return scalar(Value(v).dump());
+    element();
+    detail::write_double(out_, v);
+    return true;
   }
   bool string(Value::string_t& v) {
     element();
@@ -298,6 +302,7 @@ class SortedWriter {
 
   std::string_view text_;
   std::string& out_;
+  bool written_;
   const char* read_ = text_.data();
   std::vector<Open> open_;
   std::vector<Note> noted_;
@@ -306,7 +311,9 @@ class SortedWriter {
 
 }  // namespace
 
-std::expected<std::string, std::string> sorted_text(std::string_view text) {
+namespace {
+
+std::expected<std::string, std::string> rewritten(std::string_view text, bool written) {
   std::string out;
   out.reserve(text.size());
   // A number can come out a few times longer than it came in ("1e9" is 1000000000.0), so
@@ -316,8 +323,18 @@ std::expected<std::string, std::string> sorted_text(std::string_view text) {
     if (writer.write()) return std::expected<std::string, std::string>(std::move(out));
     return std::expected<std::string, std::string>(std::unexpect, std::move(writer.failure));
   };
-  if (text.size() <= kNarrow) return write(SortedWriter<std::uint32_t>(text, out));
-  return write(SortedWriter<std::size_t>(text, out));
+  if (text.size() <= kNarrow) return write(SortedWriter<std::uint32_t>(text, out, written));
+  return write(SortedWriter<std::size_t>(text, out, written));
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> sorted_text(std::string_view text) {
+  return rewritten(text, false);
+}
+
+std::expected<std::string, std::string> written_text(std::string_view text) {
+  return rewritten(text, true);
 }
 
 }  // namespace kwel::openrpc::json

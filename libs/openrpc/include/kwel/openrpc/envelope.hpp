@@ -28,7 +28,7 @@ struct JsonRpcRequest {
 struct JsonRpcError {
   std::int64_t code = 0;
   std::string message;
-  std::optional<json::Value> data;
+  std::optional<json::RawValue> data;
 };
 BOOST_DESCRIBE_STRUCT(JsonRpcError, (), (code, message, data))
 // In the array form the error object may leave out its data.

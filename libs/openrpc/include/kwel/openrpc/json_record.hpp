@@ -69,6 +69,10 @@ std::expected<Value, std::string> parse_value(std::string_view text);
 // the text, whatever its shape. Fails where parse_value fails, with the same text.
 std::expected<std::string, std::string> sorted_text(std::string_view text);
 
+// The same with real numbers as the writer writes a Value's: the shortest text that reads
+// back the same, with ".0" kept on a whole one.
+std::expected<std::string, std::string> written_text(std::string_view text);
+
 // A JSON value kept as the text it arrived as, and read only where something needs to look
 // into it: a value that is carried but not shown costs its text and no more. Written, it is
 // its sorted_text. RawObject holds an object.
