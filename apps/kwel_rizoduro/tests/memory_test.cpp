@@ -1,7 +1,7 @@
 // Peak memory of the built program on replies of the shapes that cost most as a tree of
 // values: many small values, empty objects, and nesting as deep as the reader allows. It
-// stays within four times the reply and a fixed 40 MB, with --json and for a value that the
-// program keeps but does not show.
+// stays within four times the reply and a fixed 40 MB, with --json, for a value that the
+// program keeps but does not show, and however the reply is put.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,9 +34,12 @@ struct Shape {
   std::string unit;
 };
 
-struct Command {
-  std::vector<std::string> args;
-  std::string head, tail;  // the result around the shape's units
+// A reply: the body around the shape's units, the commands that read it and how they end.
+struct Body {
+  std::string name;
+  std::string head, tail;
+  std::vector<std::vector<std::string>> commands;
+  int status = 0;
 };
 
 TEST_F(BrokerTest, PeakMemoryFollowsTheReply) {
@@ -44,36 +47,41 @@ TEST_F(BrokerTest, PeakMemoryFollowsTheReply) {
   GTEST_SKIP() << "a sanitizer's shadow memory is no measure of the program's";
 #endif
   const Shape shapes[] = {{"small values", "0"}, {"empty objects", "{}"}, {"deep", kDeep}};
-  const Command commands[] = {
-      {{"--json", "ask", "hi"}, R"({"content":"hi","usage":{"a":[)", "]}}"},
-      {{"ask", "hi"}, R"({"content":"hi","usage":{"a":[)", "]}}"},
-      {{"--json", "models"}, R"({"models":[],"unknown":[)", "]}"},
+  const std::vector<std::vector<std::string>> asks = {{"ask", "hi"}, {"--json", "ask", "hi"}};
+  const std::string result = R"({"jsonrpc":"2.0","id":1,"result":)";
+  const Body bodies[] = {
+      {"usage holds them", result + R"({"content":"hi","usage":{"a":[)", "]}}}", asks},
+      // Replies that a tree of values once read: a key given twice, the array form of the
+      // record and of the envelope, an error's data.
+      {"a key given twice", result + R"({"content":"a","content":"hi","usage":{"a":[)", "]}}}",
+       asks},
+      {"the record as an array", result + R"([null,"hi",null,null,null,null,null,null,null,{"a":[)",
+       "]},null]}", asks},
+      {"the envelope as an array", R"(["2.0",{"content":"hi","usage":{"a":[)", "]}},null,1]", asks},
+      {"an error's data", R"({"jsonrpc":"2.0","id":1,"error":{"code":1,"message":"m","data":[)",
+       "]}}", asks, 1},
+      {"an unknown key", result + R"({"models":[],"unknown":[)", "]}}", {{"--json", "models"}}},
+      // Many empty models: the check keeps none of them.
+      {"models", result + R"({"models":[)", "]}}", {{"--json", "models"}}},
   };
-  for (const auto& command : commands) {
+  for (const auto& reply : bodies) {
     for (const auto& shape : shapes) {
-      const std::string body = R"({"jsonrpc":"2.0","id":1,"result":)" +
-                               filled(shape.unit, command.head, command.tail) + "}";
+      if (reply.name == "models" && shape.unit != "{}") continue;
+      const std::string body = filled(shape.unit, reply.head, reply.tail);
       broker = FakeDaemon::on_unix(dir.file("broker.sock"));
       broker->handler([&](const auto&) { return Reply::body(body); });
-      std::vector<std::string> args = {program, "--socket", broker->socket_path()};
-      args.insert(args.end(), command.args.begin(), command.args.end());
-      const RunResult run = kwel::testing::run_program(KWEL_PEAK_RSS, args);
-      std::string label = shape.name + ":";
-      for (const auto& arg : command.args) label += " " + arg;
-      ASSERT_EQ(run.exit_code, 0) << label << ": " << run.err;
-      const std::size_t peak = std::stoul(run.out) * 1024;
-      EXPECT_LE(peak, 4 * body.size() + (40u << 20)) << label << ": " << (peak >> 20) << " MB";
+      for (const auto& command : reply.commands) {
+        std::vector<std::string> args = {program, "--socket", broker->socket_path()};
+        args.insert(args.end(), command.begin(), command.end());
+        const RunResult run = kwel::testing::run_program(KWEL_PEAK_RSS, args);
+        std::string label = reply.name + ", " + shape.name + ":";
+        for (const auto& arg : command) label += " " + arg;
+        ASSERT_EQ(run.exit_code, reply.status) << label << ": " << run.err;
+        const std::size_t peak = std::stoul(run.out) * 1024;
+        EXPECT_LE(peak, 4 * body.size() + (40u << 20)) << label << ": " << (peak >> 20) << " MB";
+      }
     }
   }
-  // Many empty models: the check keeps none of them.
-  const std::string body =
-      R"({"jsonrpc":"2.0","id":1,"result":)" + filled("{}", R"({"models":[)", "]}") + "}";
-  broker = FakeDaemon::on_unix(dir.file("broker.sock"));
-  broker->handler([&](const auto&) { return Reply::body(body); });
-  const RunResult run = kwel::testing::run_program(
-      KWEL_PEAK_RSS, {program, "--socket", broker->socket_path(), "--json", "models"});
-  ASSERT_EQ(run.exit_code, 0) << run.err;
-  EXPECT_LE(std::stoul(run.out) * 1024, 4 * body.size() + (40u << 20));
 }
 
 }  // namespace

@@ -181,7 +181,8 @@ TEST(OpenRpcErrorText, DisplayAndDebugForEveryVariant) {
        R"(RPC error 7: m (data: {"a":"x","b":[1e+15,2.0]}))",
        R"(RpcError { code: 7, message: "m", data: Some({"a":"x","b":[1e+15,2.0]}) })"},
       // Data that a caller made and that is not JSON is shown as it is.
-      {OpenRpcError::RpcError{8, "m", json::RawValue{"not json"}}, "RPC error 8: m (data: not json)",
+      {OpenRpcError::RpcError{8, "m", json::RawValue{"not json"}},
+       "RPC error 8: m (data: not json)",
        R"(RpcError { code: 8, message: "m", data: Some(not json) })"},
   };
   for (const auto& [error, display, debug] : cases) {
