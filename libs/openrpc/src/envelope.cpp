@@ -127,10 +127,15 @@ OpenRpcError unreadable(std::string why) {
 }  // namespace
 
 std::expected<json::Value, OpenRpcError> parse_rpc_result(std::string_view text) {
+  // The text is read once without building anything, so that a reply refused for its form
+  // costs no more than its text; then the document is built from it.
   Value document;
   EnvelopeWatch watch(text);
-  json::detail::TextReader reader(text, watch);
-  if (!reader.read(document)) return std::unexpected(unreadable(std::move(reader.failure)));
+  json::detail::TextReader<EnvelopeWatch, false> checker(text, watch);
+  if (!checker.read(document)) return std::unexpected(unreadable(std::move(checker.failure)));
+  json::detail::Unwatched unwatched;
+  json::detail::TextReader reader(text, unwatched);
+  static_cast<void>(reader.read(document));  // it reads, as it did just now
 
   JsonRpcResponse envelope;
   try {
