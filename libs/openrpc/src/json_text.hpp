@@ -99,9 +99,9 @@ struct Unwatched {
 // Reads a JSON text into a value. The Watch is told, in the order the text holds them:
 // value() before every value, opened() when it is an array or object and closed() at its
 // end, key() for each member's key (it may refuse one, saying why in `failure`), and ended()
-// with the offset of each value's last byte. Without kBuild the text is only read, and
-// refused as it would be, at the cost of its nesting.
-template <class Watch, bool kBuild = true>
+// with the offset of each value's last byte. A reader that `builds` nothing only reads the
+// text, refusing it as it would, at the cost of its nesting.
+template <class Watch, bool builds = true>
 class TextReader {
  public:
   TextReader(std::string_view text, Watch& watch) : text_(text), watch_(watch) {}
@@ -134,7 +134,7 @@ class TextReader {
   bool key(Value::string_t& k) {
     if (!watch_.key(k, last_read(), failure)) return false;
     // A key given twice names the same member, which keeps the later value.
-    if constexpr (kBuild) member_ = &open_.back()->get_ref<Object&>()[std::move(k)];
+    if constexpr (builds) member_ = &open_.back()->get_ref<Object&>()[std::move(k)];
     return true;
   }
   bool parse_error(std::size_t position, const std::string& token, const Value::exception& e) {
@@ -176,7 +176,7 @@ class TextReader {
       return false;
     }
     watch_.opened(type == Value::value_t::object);
-    if constexpr (kBuild) {
+    if constexpr (builds) {
       open_.push_back(place(Value(type)));
     } else {
       open_.push_back(nullptr);
@@ -195,7 +195,7 @@ class TextReader {
   // the member whose key came last. Gives where it is now.
   template <class V>
   Value* place(V&& v) {
-    if constexpr (!kBuild) {
+    if constexpr (!builds) {
       return nullptr;
     } else {
       if (open_.empty()) {
