@@ -154,6 +154,7 @@ TEST(QuickReader, AgreesWithTheExactReader) {
       {R"({"jsonrpc":"2.0","error":{"code":1,"code":2,"message":"m"},"id":1})", false},
       {R"({"jsonrpc":"2.0","error":{"code":1},"id":1})", false},
       {R"({"jsonrpc":"2.0","error":[3],"id":1})", false},
+      {R"({"jsonrpc":"2.0","error":[3,"m",null,0],"id":1})", false},
       {R"(["2.0",{"name":"x"},null])", false},
       {R"({"jsonrpc":"2.0","result":5,"id":1})", false},
       {R"({"jsonrpc":"2.0","result":{"name":"x"},"result":{"name":"y"},"id":1})", false},

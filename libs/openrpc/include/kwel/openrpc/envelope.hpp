@@ -128,9 +128,8 @@ std::optional<std::expected<R, OpenRpcError>> scan_rpc_response(std::string_view
     unsigned has = 0;
     // The value at `index` among the error object's listed keys.
     const auto one = [&](std::size_t index) {
-      const unsigned bit = 1u << index;
-      if (index > 2 || (has & bit) != 0) return false;
-      has |= bit;
+      if (index > 2 || (has & (1u << index)) != 0) return false;
+      has |= 1u << index;
       if (index == 0) return scanner.value(e.code);
       if (index == 1) return scanner.value(e.message);
       if (scanner.next() == 'n') return scanner.null();
@@ -176,7 +175,8 @@ std::optional<std::expected<R, OpenRpcError>> scan_rpc_response(std::string_view
                                               if (key == "id") return listed(3);
                                               return scanner.skip();
                                             });
-  if (!read || (seen & 9) != 9 || !scanner.at_end()) return Refused();
+  constexpr unsigned kRequired = 1 | 8;  // "jsonrpc" and "id"
+  if (!read || (seen & kRequired) != kRequired || !scanner.at_end()) return Refused();
   if (error) {
     return std::unexpected(
         OpenRpcError::RpcError{error->code, std::move(error->message), std::move(error->data)});
