@@ -42,10 +42,32 @@ void quick_agrees_with_exact(std::string_view body) {
   }
 }
 
+// A result kept as its text (as --json keeps it) reads as the record the exact reader reads,
+// or fails with the same error.
+template <class R>
+void kept_agrees_with_exact(std::string_view body) {
+  auto kept = openrpc::parse_rpc_response<json::RawValue>(body);
+  if (!kept) return;
+  auto value = json::parse_value(kept->text);
+  require(value.has_value(), "a result kept as text is JSON");
+  auto from_text = openrpc::read_rpc_result<R>(*kept);
+  auto exact = openrpc::read_rpc_result<R>(std::move(*value));
+  require(from_text.has_value() == exact.has_value(),
+          "a result kept as text reads as the exact reader reads it");
+  if (exact) {
+    require(json::to_json(*from_text) == json::to_json(*exact),
+            "a result kept as text reads as the same record");
+  } else {
+    require(from_text.error().debug() == exact.error().debug(),
+            "a result kept as text fails with the same error");
+  }
+}
+
 // Error texts end up on the terminal; they must be text even when the reply was not.
 template <class R>
 void read_as(std::string_view body) {
   quick_agrees_with_exact<R>(body);
+  kept_agrees_with_exact<R>(body);
   auto record = openrpc::parse_rpc_response<R>(body);
   if (record) return;
   require(openrpc::is_utf8(record.error().display()), "error display is valid UTF-8");

@@ -60,10 +60,12 @@ TEST_F(BrokerTest, PeakMemoryFollowsTheReply) {
       {"the envelope as an array", R"(["2.0",{"content":"hi","usage":{"a":[)", "]}},null,1]", asks},
       {"an error's data", R"({"jsonrpc":"2.0","id":1,"error":{"code":1,"message":"m","data":[)",
        "]}}", asks, 1},
-      // Replies refused for their form, found only at their end.
+      // Replies refused for their form, found only at their end, or for a result that is not
+      // the record.
       {"a reply cut short", result + R"({"content":"hi","usage":{"a":[)", "]}}", asks, 1},
       {"the result given twice", result + R"({"content":"hi","usage":{"a":[)",
        R"(]}},"result":{}})", asks, 1},
+      {"content not a string", result + R"({"content":5,"usage":{"a":[)", "]}}}", asks, 1},
       {"an unknown key", result + R"({"models":[],"unknown":[)", "]}}", {{"--json", "models"}}},
       // Many empty models: the check keeps none of them.
       {"models", result + R"({"models":[)", "]}}", {{"--json", "models"}}},

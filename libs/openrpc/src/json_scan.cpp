@@ -44,6 +44,32 @@ bool Scanner::skip() {
   }
 }
 
+Value Scanner::kind_of_next() {
+  switch (peek()) {
+    case '{':
+      return Value::object();
+    case '[':
+      return Value::array();
+    case '"':
+      return Value::string_t();
+    case 't':
+    case 'f':
+      return true;
+    case 'n':
+      return nullptr;
+    default: {
+      // In a text that is JSON, the only number that does not convert is one too small for
+      // a double, which the exact reader reads as a real number.
+      const std::size_t at = at_;
+      Number n;
+      Value kind;
+      if (!number(n) || !number_value(n, kind)) kind = 0.0;
+      at_ = at;
+      return kind;
+    }
+  }
+}
+
 bool Scanner::dynamic(Value& out) {
   space();
   switch (peek()) {

@@ -77,6 +77,12 @@ std::expected<R, OpenRpcError> read_result_text(std::string_view text, bool keep
   R record{};
 #ifndef KWEL_EXACT_READER_ONLY
   if (json::detail::scan_value(text, record, keep)) return record;
+  // What is wrong is found without building the value, where it can be.
+  const auto unreadable = [](const std::string& why) {
+    return std::unexpected(OpenRpcError::Deserialization{"Failed to deserialize result: " + why});
+  };
+  if (auto checked = json::check_text(text); !checked) return unreadable(checked.error());
+  if (auto why = json::detail::why_not<R>(text)) return unreadable(why->text());
 #endif
   auto value = json::parse_value(text);
   if (!value) {
@@ -105,9 +111,9 @@ std::expected<void, OpenRpcError> check_rpc_result(const json::RawValue& result)
 
 namespace detail {
 
-// Reads a reply envelope the quick way: its "result" as the record R, or its error object.
-// Nothing when the scanner declines and the exact reader must look: anything unreadable, a
-// listed key given twice, a result that does not read as R.
+// Reads a reply envelope the quick way: its "result" as the record R, its error object, or
+// why its result is not an R. Nothing when the scanner declines and the exact reader must
+// look: anything unreadable, a listed key given twice.
 template <class R>
 std::optional<std::expected<R, OpenRpcError>> scan_rpc_response(std::string_view text) {
   using Refused = std::optional<std::expected<R, OpenRpcError>>;
@@ -115,6 +121,7 @@ std::optional<std::expected<R, OpenRpcError>> scan_rpc_response(std::string_view
   std::optional<R> result;
   std::optional<JsonRpcError> error;
   bool result_refused = false;
+  std::string_view result_text;  // a result refused as R
   unsigned seen = 0;
   // Each listed key once, in an object or an array alike.
   const auto once = [&seen](unsigned bit) {
@@ -152,10 +159,14 @@ std::optional<std::expected<R, OpenRpcError>> scan_rpc_response(std::string_view
         std::string version;
         return once(1) && scanner.value(version);
       }
-      case 1:
+      case 1: {
         if (!once(2)) return false;
         if (scanner.next() == 'n') return scanner.null();
-        return scanner.member(result, result_refused);
+        const std::size_t from = scanner.offset();
+        const bool read = scanner.member(result, result_refused);
+        result_text = text.substr(from, scanner.offset() - from);
+        return read;
+      }
       case 2:
         return once(4) && error_object();
       case 3: {
@@ -185,7 +196,14 @@ std::optional<std::expected<R, OpenRpcError>> scan_rpc_response(std::string_view
     return std::unexpected(
         OpenRpcError::InvalidResponse{"Response contains neither result nor error"});
   }
-  if (result_refused) return Refused();
+  if (result_refused) {
+    // The reply reads but its result does not: why is found without building it, where the
+    // scanner can tell.
+    auto why = json::detail::why_not<R>(result_text);
+    if (!why) return Refused();
+    return std::unexpected(
+        OpenRpcError::Deserialization{"Failed to deserialize result: " + why->text()});
+  }
   return std::move(*result);
 }
 

@@ -63,6 +63,10 @@ inline constexpr std::size_t kMaxDepth = 512;
 // wrong and ends with the line and column where it is.
 std::expected<Value, std::string> parse_value(std::string_view text);
 
+// Whether a text reads as parse_value reads it, without building the value: the error is the
+// one parse_value would give.
+std::expected<void, std::string> check_text(std::string_view text);
+
 // Writes a JSON text as the value it reads as prints: compact, every object's members sorted
 // by key (byte order) at every depth, a key given twice keeping its later value, integers in
 // decimal and real numbers in nlohmann's shortest form. No value is built: memory follows

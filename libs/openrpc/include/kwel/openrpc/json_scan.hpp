@@ -8,8 +8,10 @@
 // exact way, so declining is never wrong, only slower.
 #pragma once
 
+#include <array>
 #include <charconv>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,6 +61,14 @@ class Scanner {
 
   // Reads any value without keeping it.
   bool skip();
+
+  // Steps over one value of a text that is JSON, failing as the exact reader fails to read
+  // it as T: the same words, about the same place, the first in that reader's order.
+  template <class T>
+  void why(const Path& path);
+
+  // How far the scanner has read.
+  std::size_t offset() const { return at_; }
 
   // The first byte of the next value.
   char next() {
@@ -112,6 +122,18 @@ class Scanner {
 
   template <class M>
   bool field(M& out);
+  template <class M>
+  void why_member(std::string_view key, const Path& record);
+  template <Record T>
+  void why_record(const Path& path);
+  // A value of the same kind as the next one, which it does not consume.
+  Value kind_of_next();
+  // Steps over the rest of a value that failed, from `at` at `depth`.
+  void skip_from(std::size_t at, std::size_t depth) {
+    at_ = at;
+    depth_ = depth;
+    skip();
+  }
   template <Record T>
   bool record(T& out);
   bool dynamic(Value& out);
@@ -315,6 +337,143 @@ bool Scanner::record(T& out) {
     using M = std::remove_cvref_t<decltype(out.*(fd.member))>;
     return is_optional<M>::value || (seen & (std::uint64_t{1} << index)) != 0;
   });
+}
+
+template <class T>
+void Scanner::why(const Path& path) {
+  space();
+  const Value kind = kind_of_next();
+  if constexpr (std::is_same_v<T, bool>) {
+    if (!kind.is_boolean()) fail_type(kind, "a boolean", path);
+  } else if constexpr (std::is_same_v<T, std::int64_t>) {
+    read_int(kind, path);
+  } else if constexpr (std::is_same_v<T, std::uint64_t>) {
+    read_uint(kind, path);
+  } else if constexpr (std::is_same_v<T, double>) {
+    read_double(kind, path);
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    if (!kind.is_string()) fail_type(kind, "a string", path);
+  } else if constexpr (is_raw<T>) {
+    if (std::is_same_v<T, RawObject> && !kind.is_object()) fail_type(kind, "an object", path);
+  } else if constexpr (is_vector<T>::value) {
+    if (!kind.is_array()) fail_type(kind, "an array", path);
+    std::size_t index = 0;
+    array([&] {
+      why<typename T::value_type>(Path{&path, {}, index++, true});
+      return true;
+    });
+    return;
+  } else if constexpr (is_string_map<T>::value) {
+    if (!kind.is_object()) fail_type(kind, "an object", path);
+    // The exact reader goes through the members in the order of their keys, each key's
+    // later value; the first that fails is the one it reports.
+    std::map<std::string, JsonFailure, std::less<>> failed;
+    object([&](std::string_view key) {
+      space();
+      const std::size_t at = at_;
+      const std::size_t depth = depth_;
+      try {
+        why<typename T::mapped_type>(Path{&path, key});
+        if (auto it = failed.find(key); it != failed.end()) failed.erase(it);
+      } catch (JsonFailure& failure) {
+        failed.insert_or_assign(std::string(key), std::move(failure));
+        skip_from(at, depth);
+      }
+      return true;
+    });
+    if (!failed.empty()) throw std::move(failed.begin()->second);
+    return;
+  } else if constexpr (Record<T>) {
+    if (!kind.is_object() && !kind.is_array()) fail_type(kind, "an object", path);
+    why_record<T>(path);
+    return;
+  }
+  skip();
+}
+
+template <class M>
+void Scanner::why_member(std::string_view key, const Path& record) {
+  space();
+  if (peek() == 'n') {
+    if constexpr (!is_optional<M>::value) fail_missing(key, record);
+    skip();
+    return;
+  }
+  if constexpr (is_optional<M>::value) {
+    why<typename M::value_type>(Path{&record, key});
+  } else {
+    why<M>(Path{&record, key});
+  }
+}
+
+template <Record T>
+void Scanner::why_record(const Path& path) {
+  constexpr std::size_t count = std::tuple_size_v<std::remove_cvref_t<decltype(record_fields<T>)>>;
+  std::array<std::optional<JsonFailure>, count> failed;
+  std::array<bool, count> seen{};
+  // One member's value: its failure, if any, replaces what an earlier value of its key gave.
+  const auto one = [&](const auto& fd, std::size_t index) {
+    using M = std::remove_cvref_t<decltype(std::declval<T&>().*(fd.member))>;
+    space();
+    const std::size_t at = at_;
+    const std::size_t depth = depth_;
+    seen[index] = true;
+    try {
+      why_member<M>(fd.key, path);
+      failed[index].reset();
+    } catch (JsonFailure& failure) {
+      failed[index] = std::move(failure);
+      skip_from(at, depth);
+    }
+  };
+  std::size_t length = 0;
+  if (peek() == '[') {
+    array([&] {
+      const bool listed = !each_field<T>([&](const auto& fd, std::size_t index) {
+        if (index != length) return true;
+        one(fd, index);
+        return false;
+      });
+      if (!listed) skip();
+      ++length;
+      return true;
+    });
+    std::size_t least = count;
+    if constexpr (requires { record_array_min_length(std::type_identity<T>{}); }) {
+      least = record_array_min_length(std::type_identity<T>{});
+    }
+    if (length < least || length > count) fail_length(length, count, path);
+  } else {
+    object([&](std::string_view key) {
+      const bool known = !each_field<T>([&](const auto& fd, std::size_t index) {
+        if (fd.key != key) return true;
+        one(fd, index);
+        return false;
+      });
+      if (!known) skip();
+      return true;
+    });
+  }
+  // The exact reader reads the fields in their order and stops at the first that fails.
+  each_field<T>([&](const auto& fd, std::size_t index) {
+    using M = std::remove_cvref_t<decltype(std::declval<T&>().*(fd.member))>;
+    if (failed[index]) throw std::move(*failed[index]);
+    if (!is_optional<M>::value && !seen[index]) fail_missing(fd.key, path);
+    return true;
+  });
+}
+
+// Why a JSON text does not read as T, in the exact reader's words; nothing when it does.
+// The text must be JSON (see check_text).
+template <class T>
+std::optional<JsonFailure> why_not(std::string_view text) {
+  Scanner scanner(text, false);
+  try {
+    scanner.why<T>(Path{});
+  } catch (JsonFailure& failure) {
+    return std::move(failure);
+  }
+  return std::nullopt;
 }
 
 // Reads a JSON text as T (see Scanner for `keep`); false when the scanner declines.
