@@ -63,6 +63,17 @@ void kept_agrees_with_exact(std::string_view body) {
   }
 }
 
+// The walk that explains why a text does not read as R finds what reading its value finds.
+template <class R>
+void explained_as_read(std::string_view text) {
+  auto value = json::parse_value(text);
+  if (!value) return;
+  const auto why = json::detail::why_not<R>(text);
+  const auto read = json::from_value<R>(std::move(*value));
+  require(why.has_value() == !read.has_value(), "the walk fails where reading the value fails");
+  if (why) require(why->text() == read.error(), "the walk words a failure as reading the value");
+}
+
 // Error texts end up on the terminal; they must be text even when the reply was not.
 template <class R>
 void read_as(std::string_view body) {
@@ -174,6 +185,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                proc_sdk::ServiceRestartOutput, proc_sdk::ServiceStatusOutput,
                proc_sdk::SecretGetOutput>(text);
   read_as<json::Value>(text);
+  explained_as_read<openrpc::JsonRpcResponse>(text);
+  explained_as_read<rizoduro_sdk::AiChatOutput>(text);
   round_trip(text);
   sorted_as_dumped(text);
   read_nested(text);

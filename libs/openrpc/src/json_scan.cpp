@@ -39,7 +39,7 @@ bool Scanner::skip() {
       // whole text over a number too large for a double.
       Number n;
       Value converted;
-      return number(n) && number_value(n, converted);
+      return number(n) && (checked_ || number_value(n, converted));
     }
   }
 }

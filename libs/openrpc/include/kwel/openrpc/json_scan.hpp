@@ -28,7 +28,10 @@ class Scanner {
   // A scanner that does not keep what it reads only checks that the text reads: each array's
   // elements are read in turn into one spare, raw values are not copied and dynamic values
   // are stepped over, so checking costs no more than the largest element.
-  explicit Scanner(std::string_view text, bool keep = true) : text_(text), keep_(keep) {}
+  // A scanner over a text known to be JSON (`checked`) steps over numbers without converting
+  // them.
+  explicit Scanner(std::string_view text, bool keep = true, bool checked = false)
+      : text_(text), keep_(keep), checked_(checked) {}
 
   // Reads one value into `out`; false when the scanner declines.
   template <class T>
@@ -182,6 +185,7 @@ class Scanner {
 
   std::string_view text_;
   bool keep_;
+  bool checked_;
   std::size_t at_ = 0;
   std::size_t depth_ = 0;
 };
@@ -467,7 +471,7 @@ void Scanner::why_record(const Path& path) {
 // The text must be JSON (see check_text).
 template <class T>
 std::optional<JsonFailure> why_not(std::string_view text) {
-  Scanner scanner(text, false);
+  Scanner scanner(text, false, true);
   try {
     scanner.why<T>(Path{});
   } catch (JsonFailure& failure) {
