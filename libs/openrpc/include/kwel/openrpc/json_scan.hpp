@@ -5,7 +5,9 @@
 // it cannot convert exactly as that reader does, nesting deeper than kMaxDepth. A key given
 // twice in a record and the array form of a record are read as that reader reads them, so
 // that a reply which reads costs no more than its text. A declined text is then read the
-// exact way, so declining is never wrong, only slower.
+// exact way, so declining is never wrong, only slower. Where a text is JSON but not the
+// record, a walk over it (why_not) finds that reader's first failure in its words, so that
+// saying what is wrong costs no tree either.
 #pragma once
 
 #include <array>
