@@ -71,7 +71,9 @@ BENCHMARK(BM_ReadChatReply)->ArgName("bytes")->Arg(1 << 20)->Unit(benchmark::kMi
 // the exact reader alone (parse_rpc_response tries the one, then the other).
 template <class R>
 std::optional<R> read_quick(std::string_view text) {
-  return kwel::openrpc::json::detail::scan_rpc_result<R>(text);
+  auto read = kwel::openrpc::detail::scan_rpc_response<R>(text);
+  if (!read || !*read) return std::nullopt;
+  return std::move(**read);
 }
 
 template <class R>

@@ -1,6 +1,6 @@
-/* Runs a command with its output discarded and prints its peak resident memory in KB. A
- * small launcher of its own, because a process inherits the peak of whatever it was forked
- * from until it calls exec. */
+/* Runs a command with its output discarded, prints its peak resident memory in KB and exits
+ * with the command's status. A small launcher of its own, because a process inherits the
+ * peak of whatever it was forked from until it calls exec. */
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/resource.h>
@@ -30,10 +30,11 @@ int main(int argc, char** argv) {
     perror("wait4");
     return 1;
   }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    fprintf(stderr, "%s did not succeed\n", argv[1]);
+  if (!WIFEXITED(status)) {
+    fprintf(stderr, "%s did not exit\n", argv[1]);
     return 1;
   }
+  /* A command that fails is measured too: its status is passed on. */
   printf("%ld\n", usage.ru_maxrss);
-  return 0;
+  return WEXITSTATUS(status);
 }

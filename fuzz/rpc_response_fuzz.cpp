@@ -22,23 +22,63 @@ using namespace kwel;
 using kwel::fuzz::require;
 namespace json = kwel::openrpc::json;
 
-// The quick reader may decline any reply, but one it takes the exact reader must take too,
-// with the same values: written out, the two records are the same text.
+// The quick reader may decline any reply, but what it gives the exact reader must give too:
+// the same record, written out as the same text, or the same error.
 template <class R>
 void quick_agrees_with_exact(std::string_view body) {
-  auto quick = json::detail::scan_rpc_result<R>(body);
+  auto quick = openrpc::detail::scan_rpc_response<R>(body);
   if (!quick) return;
   auto exact = openrpc::parse_rpc_result(body);
-  require(exact.has_value(), "the quick reader takes only replies the exact reader takes");
-  auto record = json::from_value<R>(std::move(*exact));
-  require(record.has_value(), "the quick reader takes only results the exact reader takes");
-  require(json::to_json(*quick) == json::to_json(*record), "the quick and the exact reader agree");
+  auto record = exact ? openrpc::read_rpc_result<R>(std::move(*exact))
+                      : std::unexpected(std::move(exact.error()));
+  require(quick->has_value() == record.has_value(),
+          "the quick reader takes only results the exact reader takes");
+  if (record) {
+    require(json::to_json(**quick) == json::to_json(*record),
+            "the quick and the exact reader agree");
+  } else {
+    require(quick->error().debug() == record.error().debug(),
+            "the quick and the exact reader give the same error");
+  }
+}
+
+// A result kept as its text (as --json keeps it) reads as the record the exact reader reads,
+// or fails with the same error.
+template <class R>
+void kept_agrees_with_exact(std::string_view body) {
+  auto kept = openrpc::parse_rpc_response<json::RawValue>(body);
+  if (!kept) return;
+  auto value = json::parse_value(kept->text);
+  require(value.has_value(), "a result kept as text is JSON");
+  auto from_text = openrpc::read_rpc_result<R>(*kept);
+  auto exact = openrpc::read_rpc_result<R>(std::move(*value));
+  require(from_text.has_value() == exact.has_value(),
+          "a result kept as text reads as the exact reader reads it");
+  if (exact) {
+    require(json::to_json(*from_text) == json::to_json(*exact),
+            "a result kept as text reads as the same record");
+  } else {
+    require(from_text.error().debug() == exact.error().debug(),
+            "a result kept as text fails with the same error");
+  }
+}
+
+// The walk that explains why a text does not read as R finds what reading its value finds.
+template <class R>
+void explained_as_read(std::string_view text) {
+  auto value = json::parse_value(text);
+  if (!value) return;
+  const auto why = json::detail::why_not<R>(text);
+  const auto read = json::from_value<R>(std::move(*value));
+  require(why.has_value() == !read.has_value(), "the walk fails where reading the value fails");
+  if (why) require(why->text() == read.error(), "the walk words a failure as reading the value");
 }
 
 // Error texts end up on the terminal; they must be text even when the reply was not.
 template <class R>
 void read_as(std::string_view body) {
   quick_agrees_with_exact<R>(body);
+  kept_agrees_with_exact<R>(body);
   auto record = openrpc::parse_rpc_response<R>(body);
   if (record) return;
   require(openrpc::is_utf8(record.error().display()), "error display is valid UTF-8");
@@ -72,8 +112,10 @@ void round_trip(std::string_view body) {
   auto value = openrpc::parse_rpc_response<json::Value>(body);
   if (!value) {
     const auto* refused = value.error().get<openrpc::OpenRpcError::RpcError>();
-    require(refused == nullptr || !refused->data || depth_of(*refused->data) <= json::kMaxDepth - 2,
-            "an error's data nests no deeper than the limit");
+    if (refused == nullptr || !refused->data) return;
+    const auto data = json::parse_value(refused->data->text);
+    require(data.has_value() && depth_of(*data) <= json::kMaxDepth - 2,
+            "an error's data is JSON nested no deeper than the limit");
     return;
   }
   require(depth_of(*value) <= json::kMaxDepth - 1, "a result nests no deeper than the limit");
@@ -143,6 +185,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                proc_sdk::ServiceRestartOutput, proc_sdk::ServiceStatusOutput,
                proc_sdk::SecretGetOutput>(text);
   read_as<json::Value>(text);
+  explained_as_read<openrpc::JsonRpcResponse>(text);
+  explained_as_read<rizoduro_sdk::AiChatOutput>(text);
   round_trip(text);
   sorted_as_dumped(text);
   read_nested(text);

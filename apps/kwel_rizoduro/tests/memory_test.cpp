@@ -2,7 +2,7 @@
 // values or as records: many small values, empty objects, nesting as deep as the reader
 // allows, and long lists of entries, empty or with long strings. It stays within four times
 // the reply and a fixed 40 MB, with --json and without, for a value that the program keeps
-// but does not show, and for the listings.
+// but does not show, for the listings, and however the reply is put.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,9 +35,13 @@ struct Shape {
   std::string unit;
 };
 
-struct Command {
-  std::vector<std::string> args;
-  std::string head, tail;  // the result around the shape's units
+// A reply: the body around the shape's units, the commands that read it and how they end.
+struct Body {
+  std::string name;
+  std::string head, tail;
+  std::vector<std::vector<std::string>> commands;
+  int status = 0;
+  std::vector<Shape> shapes;  // none: the shapes of values
 };
 
 // Entries whose names and descriptions are long, as either listing reads them.
@@ -50,42 +54,49 @@ std::string long_entry() {
   return entry + "}";
 }
 
-// Replies of these shapes, each under each of these commands.
-struct Round {
-  std::vector<Shape> shapes;
-  std::vector<Command> commands;
-};
-
 TEST_F(BrokerTest, PeakMemoryFollowsTheReply) {
 #ifdef KWEL_SANITIZED
   GTEST_SKIP() << "a sanitizer's shadow memory is no measure of the program's";
 #endif
-  const Round rounds[] = {
-      // Values kept or printed but never shown one by one.
-      {{{"small values", "0"}, {"empty objects", "{}"}, {"deep", kDeep}},
-       {{{"--json", "ask", "hi"}, R"({"content":"hi","usage":{"a":[)", "]}}"},
-        {{"ask", "hi"}, R"({"content":"hi","usage":{"a":[)", "]}}"},
-        {{"--json", "models"}, R"({"models":[],"unknown":[)", "]}"}}},
+  const std::vector<Shape> values = {
+      {"small values", "0"}, {"empty objects", "{}"}, {"deep", kDeep}};
+  const std::vector<Shape> entries = {{"empty entries", "{}"}, {"long strings", long_entry()}};
+  const std::vector<std::vector<std::string>> asks = {{"ask", "hi"}, {"--json", "ask", "hi"}};
+  const std::string result = R"({"jsonrpc":"2.0","id":1,"result":)";
+  const Body bodies[] = {
+      {"usage holds them", result + R"({"content":"hi","usage":{"a":[)", "]}}}", asks},
+      // Replies that a tree of values once read: a key given twice, the array form of the
+      // record and of the envelope, an error's data.
+      {"a key given twice", result + R"({"content":"a","content":"hi","usage":{"a":[)", "]}}}",
+       asks},
+      {"the record as an array", result + R"([null,"hi",null,null,null,null,null,null,null,{"a":[)",
+       "]},null]}", asks},
+      {"the envelope as an array", R"(["2.0",{"content":"hi","usage":{"a":[)", "]}},null,1]", asks},
+      {"an error's data", R"({"jsonrpc":"2.0","id":1,"error":{"code":1,"message":"m","data":[)",
+       "]}}", asks, 1},
+      // Replies refused for their form, found only at their end, or for a result that is not
+      // the record.
+      {"a reply cut short", result + R"({"content":"hi","usage":{"a":[)", "]}}", asks, 1},
+      {"the result given twice", result + R"({"content":"hi","usage":{"a":[)",
+       R"(]}},"result":{}})", asks, 1},
+      {"content not a string", result + R"({"content":5,"usage":{"a":[)", "]}}}", asks, 1},
+      {"an unknown key", result + R"({"models":[],"unknown":[)", "]}}", {{"--json", "models"}}},
       // Listings, in both forms: the check keeps no entry, the report reads one at a time.
-      {{{"empty entries", "{}"}, {"long strings", long_entry()}},
-       {{{"models"}, R"({"models":[)", "]}"},
-        {{"--json", "models"}, R"({"models":[)", "]}"},
-        {{"tools"}, R"({"tools":[)", "]}"},
-        {{"--json", "tools"}, R"({"tools":[)", "]}"}}},
+      {"models", result + R"({"models":[)", "]}}", {{"models"}, {"--json", "models"}}, 0, entries},
+      {"tools", result + R"({"tools":[)", "]}}", {{"tools"}, {"--json", "tools"}}, 0, entries},
   };
-  for (const auto& round : rounds) {
-    for (const auto& command : round.commands) {
-      for (const auto& shape : round.shapes) {
-        const std::string body = R"({"jsonrpc":"2.0","id":1,"result":)" +
-                                 filled(shape.unit, command.head, command.tail) + "}";
-        broker = FakeDaemon::on_unix(dir.file("broker.sock"));
-        broker->handler([&](const auto&) { return Reply::body(body); });
+  for (const auto& reply : bodies) {
+    for (const auto& shape : reply.shapes.empty() ? values : reply.shapes) {
+      const std::string body = filled(shape.unit, reply.head, reply.tail);
+      broker = FakeDaemon::on_unix(dir.file("broker.sock"));
+      broker->handler([&](const auto&) { return Reply::body(body); });
+      for (const auto& command : reply.commands) {
         std::vector<std::string> args = {program, "--socket", broker->socket_path()};
-        args.insert(args.end(), command.args.begin(), command.args.end());
+        args.insert(args.end(), command.begin(), command.end());
         const RunResult run = kwel::testing::run_program(KWEL_PEAK_RSS, args);
-        std::string label = shape.name + ":";
-        for (const auto& arg : command.args) label += " " + arg;
-        ASSERT_EQ(run.exit_code, 0) << label << ": " << run.err;
+        std::string label = reply.name + ", " + shape.name + ":";
+        for (const auto& arg : command) label += " " + arg;
+        ASSERT_EQ(run.exit_code, reply.status) << label << ": " << run.err;
         const std::size_t peak = std::stoul(run.out) * 1024;
         EXPECT_LE(peak, 4 * body.size() + (40u << 20)) << label << ": " << (peak >> 20) << " MB";
       }

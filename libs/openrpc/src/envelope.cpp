@@ -127,17 +127,27 @@ OpenRpcError unreadable(std::string why) {
 }  // namespace
 
 std::expected<json::Value, OpenRpcError> parse_rpc_result(std::string_view text) {
+  // The text is read once without building anything, and an envelope that does not read is
+  // explained by a walk over its text, so that a refused reply costs no more than its text;
+  // then the document is built from it.
   Value document;
   EnvelopeWatch watch(text);
-  json::detail::TextReader reader(text, watch);
-  if (!reader.read(document)) return std::unexpected(unreadable(std::move(reader.failure)));
+  json::detail::TextReader<EnvelopeWatch, false> checker(text, watch);
+  if (!checker.read(document)) return std::unexpected(unreadable(std::move(checker.failure)));
+  const auto misread = [&](const json::detail::JsonFailure& failure) {
+    return std::unexpected(unreadable(failure.text() + " at " +
+                                      line_and_column(text, failure_offset(watch, failure.where))));
+  };
+  if (auto why = json::detail::why_not<JsonRpcResponse>(text)) return misread(*why);
+  json::detail::Unwatched unwatched;
+  json::detail::TextReader reader(text, unwatched);
+  static_cast<void>(reader.read(document));  // it reads, as it did just now
 
   JsonRpcResponse envelope;
   try {
     json::detail::read_value(document, envelope, json::detail::Path{});
   } catch (const json::detail::JsonFailure& failure) {
-    return std::unexpected(unreadable(failure.text() + " at " +
-                                      line_and_column(text, failure_offset(watch, failure.where))));
+    return misread(failure);
   }
   if (envelope.error) {
     auto& error = *envelope.error;

@@ -17,15 +17,11 @@ std::string debug_quoted(std::string_view text) {
   return out;
 }
 
-std::string compact(const json::Value& value) {
-  std::string out;
-  try {
-    json::detail::write_dynamic(out, value);
-  } catch (const json::detail::JsonFailure&) {
-    // A value read from a reply is valid UTF-8; one made by a caller may not be.
-    out = value.dump(-1, ' ', false, json::Value::error_handler_t::replace);
-  }
-  return out;
+// Error data as a request would carry it: compact, members sorted by key.
+std::string compact(const json::RawValue& value) {
+  auto written = json::written_text(value.text);
+  // Data read from a reply is JSON; data made by a caller may not be.
+  return written ? std::move(*written) : lossy_utf8(value.text);
 }
 
 }  // namespace

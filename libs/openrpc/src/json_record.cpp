@@ -268,4 +268,12 @@ std::expected<Value, std::string> parse_value(std::string_view text) {
   return value;
 }
 
+std::expected<void, std::string> check_text(std::string_view text) {
+  Value unused;
+  detail::Unwatched unwatched;
+  detail::TextReader<detail::Unwatched, false> reader(text, unwatched);
+  if (!reader.read(unused)) return std::unexpected(std::move(reader.failure));
+  return {};
+}
+
 }  // namespace kwel::openrpc::json

@@ -39,7 +39,33 @@ bool Scanner::skip() {
       // whole text over a number too large for a double.
       Number n;
       Value converted;
-      return number(n) && number_value(n, converted);
+      return number(n) && (checked_ || number_value(n, converted));
+    }
+  }
+}
+
+Value Scanner::kind_of_next() {
+  switch (peek()) {
+    case '{':
+      return Value::object();
+    case '[':
+      return Value::array();
+    case '"':
+      return Value::string_t();
+    case 't':
+    case 'f':
+      return true;
+    case 'n':
+      return nullptr;
+    default: {
+      // In a text that is JSON, the only number that does not convert is one too small for
+      // a double, which the exact reader reads as a real number.
+      const std::size_t at = at_;
+      Number n;
+      Value kind;
+      if (!number(n) || !number_value(n, kind)) kind = 0.0;
+      at_ = at;
+      return kind;
     }
   }
 }

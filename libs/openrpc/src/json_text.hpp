@@ -99,8 +99,9 @@ struct Unwatched {
 // Reads a JSON text into a value. The Watch is told, in the order the text holds them:
 // value() before every value, opened() when it is an array or object and closed() at its
 // end, key() for each member's key (it may refuse one, saying why in `failure`), and ended()
-// with the offset of each value's last byte.
-template <class Watch>
+// with the offset of each value's last byte. A reader that `builds` nothing only reads the
+// text, refusing it as it would, at the cost of its nesting.
+template <class Watch, bool builds = true>
 class TextReader {
  public:
   TextReader(std::string_view text, Watch& watch) : text_(text), watch_(watch) {}
@@ -133,7 +134,7 @@ class TextReader {
   bool key(Value::string_t& k) {
     if (!watch_.key(k, last_read(), failure)) return false;
     // A key given twice names the same member, which keeps the later value.
-    member_ = &open_.back()->get_ref<Object&>()[std::move(k)];
+    if constexpr (builds) member_ = &open_.back()->get_ref<Object&>()[std::move(k)];
     return true;
   }
   bool parse_error(std::size_t position, const std::string& token, const Value::exception& e) {
@@ -175,7 +176,11 @@ class TextReader {
       return false;
     }
     watch_.opened(type == Value::value_t::object);
-    open_.push_back(place(Value(type)));
+    if constexpr (builds) {
+      open_.push_back(place(Value(type)));
+    } else {
+      open_.push_back(nullptr);
+    }
     return true;
   }
 
@@ -190,18 +195,22 @@ class TextReader {
   // the member whose key came last. Gives where it is now.
   template <class V>
   Value* place(V&& v) {
-    if (open_.empty()) {
-      *root_ = Value(std::forward<V>(v));
-      return root_;
+    if constexpr (!builds) {
+      return nullptr;
+    } else {
+      if (open_.empty()) {
+        *root_ = Value(std::forward<V>(v));
+        return root_;
+      }
+      Value& container = *open_.back();
+      if (container.is_array()) {
+        auto& elements = container.get_ref<Value::array_t&>();
+        elements.emplace_back(std::forward<V>(v));
+        return &elements.back();
+      }
+      *member_ = Value(std::forward<V>(v));
+      return member_;
     }
-    Value& container = *open_.back();
-    if (container.is_array()) {
-      auto& elements = container.get_ref<Value::array_t&>();
-      elements.emplace_back(std::forward<V>(v));
-      return &elements.back();
-    }
-    *member_ = Value(std::forward<V>(v));
-    return member_;
   }
 
   std::string_view text_;

@@ -177,9 +177,13 @@ TEST(OpenRpcErrorText, DisplayAndDebugForEveryVariant) {
       {OpenRpcError::RpcError{-32601, "Method not found", std::nullopt},
        "RPC error -32601: Method not found",
        R"(RpcError { code: -32601, message: "Method not found", data: None })"},
-      {OpenRpcError::RpcError{7, "m", json::Value::parse(R"({"b":[1],"a":"x"})")},
-       R"(RPC error 7: m (data: {"a":"x","b":[1]}))",
-       R"(RpcError { code: 7, message: "m", data: Some({"a":"x","b":[1]}) })"},
+      {OpenRpcError::RpcError{7, "m", json::RawValue{R"( {"b":[1e15, 2.0],"a":"x"})"}},
+       R"(RPC error 7: m (data: {"a":"x","b":[1e+15,2.0]}))",
+       R"(RpcError { code: 7, message: "m", data: Some({"a":"x","b":[1e+15,2.0]}) })"},
+      // Data that a caller made and that is not JSON is shown as it is.
+      {OpenRpcError::RpcError{8, "m", json::RawValue{"not json"}},
+       "RPC error 8: m (data: not json)",
+       R"(RpcError { code: 8, message: "m", data: Some(not json) })"},
   };
   for (const auto& [error, display, debug] : cases) {
     EXPECT_EQ(error.display(), display);

@@ -179,10 +179,19 @@ TEST(TextReading, OneValueNestedNoDeeperThanTheLimit) {
 
 // --json prints a result as the value it reads as would print, without building the value.
 TEST(SortedText, PrintsWhatTheValuePrints) {
+  // Chains of objects each out of order, the nested one last or first in its object.
   const std::string deep_unsorted = [] {
     std::string text;
     for (std::size_t i = 1; i < kMaxDepth; ++i) text += R"({"b":0,"a":)";
     return text + "[]" + std::string(kMaxDepth - 1, '}');
+  }();
+  const std::string deep_first = [] {
+    std::string text;
+    for (std::size_t i = 2; i < kMaxDepth; ++i) text += R"({"b":)";
+    text += "[]";
+    for (std::size_t i = 2; i < kMaxDepth; ++i)
+      text += R"(,"a":[0,{"d":1,"c":2}],"b":{"y":0,"x":1}})";
+    return text;
   }();
   const std::string cases[] = {
       R"({"b":1,"a":2,"c":3})",
@@ -196,7 +205,13 @@ TEST(SortedText, PrintsWhatTheValuePrints) {
       R"("\u00e9\/\b\f\n\r\t\u001f\u007f\ud83d\ude00")",
       " \n{ \"b\" : [ true , false ] ,\t\"a\" : { } }\r\n",
       "null",
+      // Objects out of order inside others out of order, in arrays, under an object in order,
+      // and in a member that a later one of the same key replaces.
+      R"({"b":{"d":0,"c":1},"a":[{"f":0,"e":{"h":0,"g":1}},{"j":{"l":0,"k":1},"i":2}],)"
+      R"("b":{"y":{"z":0,"w":1},"x":1}})",
+      R"({"a":{"c":{"e":0,"d":1},"b":0},"b":[{"b":0,"a":{"b":0,"a":1}}],"c":{"b":{"a":0,"a":1}}})",
       deep_unsorted,
+      deep_first,
   };
   for (const auto& text : cases) {
     const auto value = parse_value(text);

@@ -1,5 +1,5 @@
-// The quick reader of replies must never disagree with the exact one: whatever it accepts,
-// the exact reader accepts too, with the same value down to the kind of every number.
+// The quick reader of replies must never disagree with the exact one: whatever it gives, the
+// exact reader gives too, the same value down to the kind of every number, or the same error.
 #include "kwel/openrpc/json_scan.hpp"
 
 #include <gtest/gtest.h>
@@ -63,7 +63,13 @@ std::string shape(const Sample& s) {
 std::expected<Sample, std::string> exact(std::string_view text) {
   auto result = parse_rpc_result(text);
   if (!result) return std::unexpected(result.error().display());
-  return from_value<Sample>(std::move(*result));
+  auto record = from_value<Sample>(std::move(*result));
+  if (!record) {
+    return std::unexpected(OpenRpcError(OpenRpcError::Deserialization{
+                                            "Failed to deserialize result: " + record.error()})
+                               .display());
+  }
+  return record;
 }
 
 std::string reply(std::string_view result) {
@@ -73,7 +79,7 @@ std::string reply(std::string_view result) {
 TEST(QuickReader, AgreesWithTheExactReader) {
   struct Case {
     std::string text;
-    bool quick;  // the quick reader takes it
+    bool quick;  // the quick reader answers it: the record, or why the reply does not read
   };
   // The envelope and the result are the first two levels, so these reach the limit.
   const std::string deepest = std::string(kMaxDepth - 2, '[') + std::string(kMaxDepth - 2, ']');
@@ -106,41 +112,61 @@ TEST(QuickReader, AgreesWithTheExactReader) {
       {reply(R"({"name":"x","ratio":4.9e-324,"big":0})"), true},
       {reply(R"({"name":"x","ratio":1e400})"), false},
       {reply(R"({"name":"x","unknown":[{"n":-1e400}]})"), false},
-      {reply(R"({"name":"x","count":1.0})"), false},
-      {reply(R"({"name":"x","count":1e3})"), false},
-      {reply(R"({"name":"x","count":9223372036854775808})"), false},
-      {reply(R"({"name":"x","big":-0})"), false},
-      {reply(R"({"name":"x","big":-1})"), false},
+      {reply(R"({"name":"x","count":1.0})"), true},
+      {reply(R"({"name":"x","count":1e3})"), true},
+      {reply(R"({"name":"x","count":9223372036854775808})"), true},
+      {reply(R"({"name":"x","big":-0})"), true},
+      {reply(R"({"name":"x","big":-1})"), true},
       {reply(R"({"name":"x","count":01})"), false},
       {reply(R"({"name":"x","ratio":.5})"), false},
       {reply(R"({"name":"x","ratio":1.})"), false},
       {reply(R"({"name":"x","ratio":+1})"), false},
       // Records: absent and null optionals, required values, repeats, the array form.
       {reply(R"({"name":"x","flag":null,"inner":null,"tags":[]})"), true},
-      {reply(R"({"flag":true})"), false},
-      {reply(R"({"name":null})"), false},
-      {reply(R"({"name":"x","inner":{"s":"no n"}})"), false},
-      {reply(R"({"name":"x","name":"y"})"), false},
+      {reply(R"({"flag":true})"), true},
+      {reply(R"({"name":null})"), true},
+      {reply(R"({"name":"x","inner":{"s":"no n"}})"), true},
+      {reply(R"({"name":"x","name":"y"})"), true},
+      {reply(R"({"name":5,"name":"y","inner":{"n":1,"s":"a"},"inner":{"n":2}})"), true},
+      {reply(R"({"name":"x","name":5})"), true},
+      {reply(R"({"name":"x","name":)" + too_deep + "}"), false},
+      {reply(R"({"name":"x","inner":[1,"s"],"inners":[[2,null]]})"), true},
+      {reply(R"({"name":"x","inner":[1]})"), true},
+      {reply(R"({"name":"x","inner":[1,"s",3]})"), true},
+      {reply(R"({"name":"x","inner":[null,"s"]})"), true},
       {reply(R"({"name":"x","env":{"k":"1","k":"2"},"any":{"k":1,"k":[2]}})"), true},
-      {reply(R"({"name":"x","tags":["a",null]})"), false},
-      {reply(R"({"name":"x","env":{"k":null}})"), false},
+      {reply(R"({"name":"x","tags":["a",null]})"), true},
+      {reply(R"({"name":"x","env":{"k":null}})"), true},
       {reply(R"({"name":"x","any":[null]})"), true},
-      {reply(R"(["x",null,null,null,null,null,null,null,null,null,null])"), false},
-      {reply(R"({"name":5})"), false},
-      {reply(R"({"name":"x","flag":"yes"})"), false},
+      {reply(R"(["x",null,null,null,null,null,null,null,null,null,null])"), true},
+      {reply(R"(["x",null,null,null,null,null,null,null,null,null,null,null])"), true},
+      {reply(R"({"name":5})"), true},
+      {reply(R"({"name":"x","flag":"yes"})"), true},
       {reply(R"({"name":"x","any":)" + deepest + "}"), true},
       {reply(R"({"name":"x","unknown":)" + deepest + "}"), true},
       {reply(R"({"name":"x","any":)" + too_deep + "}"), false},
       {reply(R"({"name":"x","unknown":)" + too_deep + "}"), false},
+      // Envelopes: no result, an error object in either form, the array form.
+      {R"({"jsonrpc":"2.0","result":null,"id":1})", true},
+      {R"({"jsonrpc":"2.0","id":1})", true},
+      {R"({"jsonrpc":"2.0","result":5,"error":{"code":1,"message":"m"},"id":1})", true},
+      {R"({"jsonrpc":"2.0","error":{"data":{"b":[1.5,-1],"a":null},"code":-2,"message":"m"},)"
+       R"("id":1})",
+       true},
+      {R"({"jsonrpc":"2.0","error":[3,"m",null],"id":1})", true},
+      {R"(["2.0",{"name":"x"},null,1])", true},
+      {R"(["2.0",null,[3,"m","d"],1])", true},
+      {R"({"jsonrpc":"2.0","result":5,"id":1})", true},
       // Envelopes the quick reader leaves alone.
-      {R"({"jsonrpc":"2.0","result":null,"id":1})", false},
-      {R"({"jsonrpc":"2.0","id":1})", false},
-      {R"({"jsonrpc":"2.0","result":{"name":"x"},"error":{"code":1,"message":"m"},"id":1})", false},
+      {R"({"jsonrpc":"2.0","error":{"code":1,"code":2,"message":"m"},"id":1})", false},
+      {R"({"jsonrpc":"2.0","error":{"code":1},"id":1})", false},
+      {R"({"jsonrpc":"2.0","error":[3],"id":1})", false},
+      {R"({"jsonrpc":"2.0","error":[3,"m",null,0],"id":1})", false},
+      {R"(["2.0",{"name":"x"},null])", false},
       {R"({"jsonrpc":"2.0","result":{"name":"x"},"result":{"name":"y"},"id":1})", false},
       {R"({"jsonrpc":"2.0","result":{"name":"x"},"id":"1"})", false},
       {R"({"jsonrpc":"2.0","result":{"name":"x"}})", false},
       {R"({"result":{"name":"x"},"id":1})", false},
-      {R"(["2.0",{"name":"x"},null,1])", false},
       {reply(R"({"name":"x"})") + " x", false},
       {"\xEF\xBB\xBF" + reply(R"({"name":"x"})"), false},
       {reply(R"({"name":"x")"), false},
@@ -148,12 +174,16 @@ TEST(QuickReader, AgreesWithTheExactReader) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    const auto quick = detail::scan_rpc_result<Sample>(c.text);
+    const auto quick = openrpc::detail::scan_rpc_response<Sample>(c.text);
     EXPECT_EQ(quick.has_value(), c.quick);
     if (!quick) continue;
     const auto slow = exact(c.text);
-    ASSERT_TRUE(slow.has_value()) << slow.error();
-    EXPECT_EQ(shape(*quick), shape(*slow));
+    ASSERT_EQ(quick->has_value(), slow.has_value());
+    if (slow) {
+      EXPECT_EQ(shape(**quick), shape(*slow));
+    } else {
+      EXPECT_EQ(quick->error().display(), slow.error());
+    }
   }
 }
 

@@ -371,11 +371,12 @@ TEST(ErrorExcerpt, CutsWhatTheDaemonSaid) {
 
   // "é" is two bytes: the one that would be split is left out whole.
   const std::string message = std::string(4095, 'm') + "\xC3\xA9" + "tail";
-  const OpenRpcError rpc = OpenRpcError::RpcError{1, message, json::Value(std::string(9000, 'd'))};
+  const OpenRpcError rpc =
+      OpenRpcError::RpcError{1, message, json::RawValue{'"' + std::string(9000, 'd') + '"'}};
   EXPECT_EQ(rpc.display(), "RPC error 1: " + std::string(4095, 'm') +
                                "... (6 more bytes left out) (data: \"" + std::string(4095, 'd') +
                                "... (4906 more bytes left out))");
-  const OpenRpcError short_one = OpenRpcError::RpcError{2, "no", json::Value("x")};
+  const OpenRpcError short_one = OpenRpcError::RpcError{2, "no", json::RawValue{R"("x")"}};
   EXPECT_EQ(short_one.display(), R"(RPC error 2: no (data: "x"))");
 }
 

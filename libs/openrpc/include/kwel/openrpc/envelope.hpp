@@ -28,7 +28,7 @@ struct JsonRpcRequest {
 struct JsonRpcError {
   std::int64_t code = 0;
   std::string message;
-  std::optional<json::Value> data;
+  std::optional<json::RawValue> data;
 };
 BOOST_DESCRIBE_STRUCT(JsonRpcError, (), (code, message, data))
 // In the array form the error object may leave out its data.
@@ -77,6 +77,12 @@ std::expected<R, OpenRpcError> read_result_text(std::string_view text, bool keep
   R record{};
 #ifndef KWEL_EXACT_READER_ONLY
   if (json::detail::scan_value(text, record, keep)) return record;
+  // What is wrong is found without building the value, where it can be.
+  const auto unreadable = [](const std::string& why) {
+    return std::unexpected(OpenRpcError::Deserialization{"Failed to deserialize result: " + why});
+  };
+  if (auto checked = json::check_text(text); !checked) return unreadable(checked.error());
+  if (auto why = json::detail::why_not<R>(text)) return unreadable(why->text());
 #endif
   auto value = json::parse_value(text);
   if (!value) {
@@ -103,6 +109,106 @@ std::expected<void, OpenRpcError> check_rpc_result(const json::RawValue& result)
   return {};
 }
 
+namespace detail {
+
+// Reads a reply envelope the quick way: its "result" as the record R, its error object, or
+// why its result is not an R. Nothing when the scanner declines and the exact reader must
+// look: anything unreadable, a listed key given twice.
+template <class R>
+std::optional<std::expected<R, OpenRpcError>> scan_rpc_response(std::string_view text) {
+  using Refused = std::optional<std::expected<R, OpenRpcError>>;
+  json::detail::Scanner scanner(text);
+  std::optional<R> result;
+  std::optional<JsonRpcError> error;
+  bool result_refused = false;
+  std::string_view result_text;  // a result refused as R
+  unsigned seen = 0;
+  // Each listed key once, in an object or an array alike.
+  const auto once = [&seen](unsigned bit) {
+    if (seen & bit) return false;
+    seen |= bit;
+    return true;
+  };
+  const auto error_object = [&] {
+    if (scanner.next() == 'n') return scanner.null();
+    JsonRpcError& e = error.emplace();
+    unsigned has = 0;
+    // The value at `index` among the error object's listed keys.
+    const auto one = [&](std::size_t index) {
+      if (index > 2 || (has & (1u << index)) != 0) return false;
+      has |= 1u << index;
+      if (index == 0) return scanner.value(e.code);
+      if (index == 1) return scanner.value(e.message);
+      if (scanner.next() == 'n') return scanner.null();
+      return scanner.value(e.data.emplace());
+    };
+    std::size_t index = 0;
+    const bool read = scanner.next() == '[' ? scanner.array([&] { return one(index++); })
+                                            : scanner.object([&](std::string_view key) {
+                                                if (key == "code") return one(0);
+                                                if (key == "message") return one(1);
+                                                if (key == "data") return one(2);
+                                                return scanner.skip();
+                                              });
+    return read && (has & 3) == 3;
+  };
+  // The value at `index` among the envelope's listed keys.
+  const auto listed = [&](std::size_t index) {
+    switch (index) {
+      case 0: {
+        std::string version;
+        return once(1) && scanner.value(version);
+      }
+      case 1: {
+        if (!once(2)) return false;
+        if (scanner.next() == 'n') return scanner.null();
+        const std::size_t from = scanner.offset();
+        const bool read = scanner.member(result, result_refused);
+        result_text = text.substr(from, scanner.offset() - from);
+        return read;
+      }
+      case 2:
+        return once(4) && error_object();
+      case 3: {
+        std::uint64_t id = 0;
+        return once(8) && scanner.value(id);
+      }
+      default:
+        return false;
+    }
+  };
+  std::size_t index = 0;
+  const bool read = scanner.next() == '[' ? scanner.array([&] { return listed(index++); })
+                                          : scanner.object([&](std::string_view key) {
+                                              if (key == "jsonrpc") return listed(0);
+                                              if (key == "result") return listed(1);
+                                              if (key == "error") return listed(2);
+                                              if (key == "id") return listed(3);
+                                              return scanner.skip();
+                                            });
+  constexpr unsigned kRequired = 1 | 8;  // "jsonrpc" and "id"
+  if (!read || (seen & kRequired) != kRequired || !scanner.at_end()) return Refused();
+  if (error) {
+    return std::unexpected(
+        OpenRpcError::RpcError{error->code, std::move(error->message), std::move(error->data)});
+  }
+  if (!result && !result_refused) {
+    return std::unexpected(
+        OpenRpcError::InvalidResponse{"Response contains neither result nor error"});
+  }
+  if (result_refused) {
+    // The reply reads but its result does not: why is found without building it, where the
+    // scanner can tell.
+    auto why = json::detail::why_not<R>(result_text);
+    if (!why) return Refused();
+    return std::unexpected(
+        OpenRpcError::Deserialization{"Failed to deserialize result: " + why->text()});
+  }
+  return std::move(*result);
+}
+
+}  // namespace detail
+
 // Reads a reply envelope and its "result" as the record R.
 template <class R>
 std::expected<R, OpenRpcError> parse_rpc_response(std::string_view text) {
@@ -110,7 +216,7 @@ std::expected<R, OpenRpcError> parse_rpc_response(std::string_view text) {
   // which also words what is wrong with it. The benchmarks build the program once without
   // the quick way, to show what it saves a whole run.
 #ifndef KWEL_EXACT_READER_ONLY
-  if (auto quick = json::detail::scan_rpc_result<R>(text)) return std::move(*quick);
+  if (auto quick = detail::scan_rpc_response<R>(text)) return std::move(*quick);
 #endif
   auto result = parse_rpc_result(text);
   if (!result) return std::unexpected(std::move(result.error()));

@@ -29,11 +29,12 @@ class OpenRpcError {
   struct Transport {
     std::string text;
   };
-  // The server answered with a JSON-RPC error object.
+  // The server answered with a JSON-RPC error object. Its data is kept as the text it
+  // arrived as: only an excerpt of it is ever shown, and a daemon may send a lot of it.
   struct RpcError {
     std::int64_t code = 0;
     std::string message;
-    std::optional<json::Value> data;
+    std::optional<json::RawValue> data;
   };
   // The URL kind's time limit ran out.
   struct Timeout {

@@ -63,11 +63,19 @@ inline constexpr std::size_t kMaxDepth = 512;
 // wrong and ends with the line and column where it is.
 std::expected<Value, std::string> parse_value(std::string_view text);
 
+// Whether a text reads as parse_value reads it, without building the value: the error is the
+// one parse_value would give.
+std::expected<void, std::string> check_text(std::string_view text);
+
 // Writes a JSON text as the value it reads as prints: compact, every object's members sorted
 // by key (byte order) at every depth, a key given twice keeping its later value, integers in
 // decimal and real numbers in nlohmann's shortest form. No value is built: memory follows
 // the text, whatever its shape. Fails where parse_value fails, with the same text.
 std::expected<std::string, std::string> sorted_text(std::string_view text);
+
+// The same with real numbers as the writer writes a Value's: the shortest text that reads
+// back the same, with ".0" kept on a whole one.
+std::expected<std::string, std::string> written_text(std::string_view text);
 
 // A JSON value kept as the text it arrived as, and read only where something needs to look
 // into it: a value that is carried but not shown costs its text and no more. Written, it is
