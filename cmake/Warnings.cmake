@@ -22,6 +22,13 @@ target_compile_options(kwel_warnings INTERFACE -Wno-missing-field-initializers)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   target_compile_options(kwel_warnings INTERFACE -Wno-mismatched-new-delete)
 endif()
+# GCC reads every file of a unity batch but the first as a header, and warns when a "header"
+# declares a type that uses a file-local one (each coroutine frame of a file-local function
+# does). The batch is one translation unit, so nothing is shared across units as the warning
+# fears.
+if(CMAKE_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  target_compile_options(kwel_warnings INTERFACE -Wno-subobject-linkage)
+endif()
 if(KWEL_WERROR)
   target_compile_options(kwel_warnings INTERFACE -Werror)
 endif()
@@ -68,9 +75,6 @@ set(KWEL_TEST_COMPILE_OPTIONS "" CACHE STRING "Compile options of the test progr
 function(kwel_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  # Test files each declare their own fixtures and records under the same short names, so
-  # they stay apart where a preset builds the rest in unity batches.
-  set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
   target_compile_options(${name} PRIVATE ${KWEL_TEST_COMPILE_OPTIONS})
   target_link_libraries(${name} PRIVATE ${T_LIBS} kwel_warnings kwel_sanitizers GTest::gtest
     GTest::gtest_main)

@@ -40,17 +40,6 @@ std::string turn(std::uint64_t id, const std::string& messages, const std::strin
   return request("ai.chat", id,
                  R"({"model":")" + model + R"(","messages":[)" + messages + "]" + more + "}");
 }
-std::string user(const std::string& text) {
-  return R"({"content":)" + Json(text).dump() + R"(,"role":"user"})";
-}
-std::string assistant(const std::string& text) {
-  return R"({"content":")" + text + R"(","role":"assistant"})";
-}
-
-Reply says(const std::string& content) {
-  return Reply::result({{"content", content}});
-}
-
 // The last bracketed-paste mode that `output` sets: 'h' on, 'l' off, or nothing at all.
 char last_paste_mode(const std::string& output) {
   const auto at = output.rfind("\x1b[?2004");

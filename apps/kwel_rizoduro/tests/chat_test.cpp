@@ -19,17 +19,6 @@ std::string chat_request(std::uint64_t id, const std::string& messages,
   return request("ai.chat", id, R"({"model":")" + model + R"(","messages":[)" + messages + "]}");
 }
 
-std::string user(const std::string& text) {
-  return R"({"content":")" + text + R"(","role":"user"})";
-}
-std::string assistant(const std::string& text) {
-  return R"({"content":")" + text + R"(","role":"assistant"})";
-}
-
-Reply says(const std::string& content) {
-  return Reply::result({{"content", content}});
-}
-
 struct ChatCase {
   std::string name;
   std::string typed;

@@ -42,7 +42,7 @@ const std::string kTooDeep =
     "Deserialization error: Failed to parse response: nesting deeper than 512 levels at line 1 "
     "column ";
 
-struct Command {
+struct DeepCommand {
   std::vector<std::string> args;
   bool status = false;  // asks the supervisor, and fails with 4
   std::string text;     // what it prints for the readable result without --json
@@ -67,7 +67,7 @@ TEST_F(BrokerTest, DeepRepliesAreShownOrRefusedNeverACrash) {
       {"data one level over", error_reply(arrays(kLimit - 1)), "", kTooDeep + "582"},
       {"data 200,000 levels deep", error_reply(arrays(200'000)), "", kTooDeep + "582"},
   };
-  const Command commands[] = {
+  const DeepCommand commands[] = {
       {{"health"},
        false,
        "Server status: ok\nMCP status: ok (0 servers, 0 tools)\n"

@@ -70,7 +70,7 @@ std::string wrapped(std::size_t per_line) {
   return out;
 }
 
-struct Case {
+struct ScreenCase {
   std::string name;
   std::vector<std::string> args;
   kwel::testing::Env env;
@@ -81,7 +81,7 @@ struct Case {
 
 TEST_F(BrokerTest, AskRendersMarkdownOnATerminal) {
   const std::string json_reply = R"({"content":)" + Json(kReply).dump() + "}";
-  const Case cases[] = {
+  const ScreenCase cases[] = {
       {"colour",
        {"ask", "hi"},
        {{"TERM", "xterm"}, {"NO_COLOR", std::nullopt}},

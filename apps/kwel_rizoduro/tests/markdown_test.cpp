@@ -23,7 +23,7 @@ const std::string kItalic = "\x1b[0;3m";
 const std::string kCode = "\x1b[0;36m";
 const std::string kBlock = "\x1b[0;32m";
 
-struct Case {
+struct RenderCase {
   std::string name;
   std::string markdown;
   std::string shown;          // with colour off
@@ -31,7 +31,7 @@ struct Case {
   std::size_t width = 40;
 };
 
-const Case kCases[] = {
+const RenderCase kCases[] = {
     {"headings show their level in bold", "# Title\n\nSetext\n------\n", "# Title\n\n## Setext\n",
      kBold + "# Title" + kOff + "\n\n" + kBold + "## Setext" + kOff + "\n"},
     {"emphasis, strong, struck and inline code", "a *b* **c** ~~d~~ `e  f` ***g***",

@@ -68,6 +68,17 @@ inline std::string request(const std::string& method, std::uint64_t id,
          std::to_string(id) + "}";
 }
 
+// A chat message as a request carries it, and a broker's reply that says `content`.
+inline std::string user(const std::string& text) {
+  return R"({"content":)" + Json(text).dump() + R"(,"role":"user"})";
+}
+inline std::string assistant(const std::string& text) {
+  return R"({"content":)" + Json(text).dump() + R"(,"role":"assistant"})";
+}
+inline Reply says(const std::string& content) {
+  return Reply::result({{"content", content}});
+}
+
 // Types `line` into a chat on a terminal, once it reads its keys as a line editor does, and
 // waits until the terminal shows `then`.
 inline ::testing::AssertionResult type_line(kwel::testing::PtyProgram& chat,

@@ -21,10 +21,10 @@ using kwel::testing::entries;
 using kwel::testing::read_file;
 using kwel::testing::write_file;
 
-std::string user(const std::string& content) {
+std::string user_json(const std::string& content) {
   return R"({"content":)" + content + R"(,"role":"user"})";
 }
-std::string assistant(const std::string& content) {
+std::string assistant_json(const std::string& content) {
   return R"({"content":)" + content + R"(,"role":"assistant"})";
 }
 // The params of a chat turn: the model, the messages (each written as above), and the rest.
@@ -59,12 +59,13 @@ TEST_F(SessionTest, AskCreatesTheSessionAndAskAndChatContinueIt) {
   struct stat about{};
   ASSERT_EQ(::stat(session.c_str(), &about), 0);
   EXPECT_EQ(about.st_mode & 0777, 0600U);
-  EXPECT_EQ(read_file(session), session_text({user(R"("one")"), assistant(R"("r1")")}));
+  EXPECT_EQ(read_file(session), session_text({user_json(R"("one")"), assistant_json(R"("r1")")}));
 
   // A failed turn is kept, its message unanswered; -s replaces the system prompt from then on.
   expect_shown(run_on_broker({"ask", "--session", session, "-s", "Be brief.", "two"}),
                {"", "Error: RPC error -32000: busy\n", 1}, "failed turn");
-  const std::vector<std::string> kept = {user(R"("one")"), assistant(R"("r1")"), user(R"("two")")};
+  const std::vector<std::string> kept = {user_json(R"("one")"), assistant_json(R"("r1")"),
+                                         user_json(R"("two")")};
   EXPECT_EQ(read_file(session), session_text(kept, "auto", "Be brief."));
 
   broker->reply("health", Reply::result({{"status", "ok"}}));
@@ -77,16 +78,16 @@ TEST_F(SessionTest, AskCreatesTheSessionAndAskAndChatContinueIt) {
                "chat continues");
   const std::string system = R"(,"system":"Be brief.")";
   EXPECT_EQ(bodies(*broker),
-            (std::vector<std::string>{request("ai.chat", 1, params({user(R"("one")")})),
-                                      request("ai.chat", 1, params(kept, "auto", system)),
-                                      request("health", 1),
-                                      request("ai.chat", 2,
-                                              params({user(R"("one")"), assistant(R"("r1")"),
-                                                      user(R"("two")"), user(R"("three")")},
-                                                     "auto", system))}));
+            (std::vector<std::string>{
+                request("ai.chat", 1, params({user_json(R"("one")")})),
+                request("ai.chat", 1, params(kept, "auto", system)), request("health", 1),
+                request("ai.chat", 2,
+                        params({user_json(R"("one")"), assistant_json(R"("r1")"),
+                                user_json(R"("two")"), user_json(R"("three")")},
+                               "auto", system))}));
   EXPECT_EQ(read_file(session),
-            session_text({user(R"("one")"), assistant(R"("r1")"), user(R"("two")"),
-                          user(R"("three")"), assistant(R"("r3")")},
+            session_text({user_json(R"("one")"), assistant_json(R"("r1")"), user_json(R"("two")"),
+                          user_json(R"("three")"), assistant_json(R"("r3")")},
                          "auto", "Be brief."));
   EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"broker.sock", "talk.json"}));
 }
@@ -98,7 +99,7 @@ TEST_F(SessionTest, TheModelGivenWinsOverTheFiles) {
     std::string sent;
   };
   const Case cases[] = {{{}, "kept"}, {{"-m", "other"}, "other"}, {{"-m", "auto"}, "auto"}};
-  const std::string held = session_text({user(R"("q")"), assistant(R"("a")")}, "kept");
+  const std::string held = session_text({user_json(R"("q")"), assistant_json(R"("a")")}, "kept");
   for (const auto& c : cases) {
     broker = FakeDaemon::on_unix(dir.file("broker.sock"));
     broker->reply("ai.chat", says("ok"));
@@ -109,10 +110,11 @@ TEST_F(SessionTest, TheModelGivenWinsOverTheFiles) {
     EXPECT_EQ(
         bodies(*broker),
         std::vector<std::string>{request(
-            "ai.chat", 1, params({user(R"("q")"), assistant(R"("a")"), user(R"("hi")")}, c.sent))})
+            "ai.chat", 1,
+            params({user_json(R"("q")"), assistant_json(R"("a")"), user_json(R"("hi")")}, c.sent))})
         << c.sent;
-    EXPECT_EQ(read_file(session), session_text({user(R"("q")"), assistant(R"("a")"),
-                                                user(R"("hi")"), assistant(R"("ok")")},
+    EXPECT_EQ(read_file(session), session_text({user_json(R"("q")"), assistant_json(R"("a")"),
+                                                user_json(R"("hi")"), assistant_json(R"("ok")")},
                                                c.sent))
         << c.sent;
   }
@@ -183,7 +185,8 @@ TEST_F(SessionTest, OneRunAtATimeAndAKilledRunLosesNothing) {
   expect_shown(run_on_broker({"ask", "--session", session, "four"}), {"r4\n", "", 0}, "after");
   EXPECT_EQ(
       broker->requests().back().body,
-      request("ai.chat", 1, params({user(R"("one")"), assistant(R"("r1")"), user(R"("four")")})));
+      request("ai.chat", 1,
+              params({user_json(R"("one")"), assistant_json(R"("r1")"), user_json(R"("four")")})));
 }
 
 TEST_F(SessionTest, FilesGoBeforeThePipedTextAndTheWords) {
@@ -199,7 +202,7 @@ TEST_F(SessionTest, FilesGoBeforeThePipedTextAndTheWords) {
                               R"(\n````\nUse:\n```sh\nls\n```\n````\n\n)" + dir.file("src/b.c") +
                               R"(\n```\nint b;\n```\n\npiped\n\nwhat now")";
   EXPECT_EQ(bodies(*broker),
-            std::vector<std::string>{request("ai.chat", 1, params({user(content)}))});
+            std::vector<std::string>{request("ai.chat", 1, params({user_json(content)}))});
 
   // In a chat the files go with the first message only.
   broker = FakeDaemon::on_unix(dir.file("broker.sock"));
@@ -208,11 +211,12 @@ TEST_F(SessionTest, FilesGoBeforeThePipedTextAndTheWords) {
   const RunResult chat =
       run_on_broker({"chat", "-f", dir.file("src/b.c")}, {.stdin_data = "one\ntwo\n"});
   EXPECT_EQ(chat.exit_code, 0) << chat.err;
-  const std::string first = user("\"" + dir.file("src/b.c") + R"(\n```\nint b;\n```\n\none")");
+  const std::string first = user_json("\"" + dir.file("src/b.c") + R"(\n```\nint b;\n```\n\none")");
   EXPECT_EQ(bodies(*broker),
             (std::vector<std::string>{
                 request("health", 1), request("ai.chat", 2, params({first})),
-                request("ai.chat", 3, params({first, assistant(R"("ok")"), user(R"("two")")}))}));
+                request("ai.chat", 3,
+                        params({first, assistant_json(R"("ok")"), user_json(R"("two")")}))}));
 }
 
 TEST_F(SessionTest, AFileThatIsNotTextIsRefusedAndNothingIsSent) {
@@ -252,8 +256,8 @@ TEST_F(SessionTest, ExtractPrintsOnlyTheFirstCodeBlock) {
   expect_shown(run_on_broker({"ask", "-x", "--session", session, "a bash loop over *.txt"}),
                {"for f in *.txt; do\n  wc -l \"$f\"\ndone\n", "", 0}, "a block");
   // The conversation keeps the whole reply.
-  EXPECT_EQ(read_file(session),
-            session_text({user(R"("a bash loop over *.txt")"), assistant(Json(reply).dump())}));
+  EXPECT_EQ(read_file(session), session_text({user_json(R"("a bash loop over *.txt")"),
+                                              assistant_json(Json(reply).dump())}));
 
   broker = FakeDaemon::on_unix(dir.file("broker.sock"));
   broker->reply("ai.chat", says("Just run `ls` and see."));
@@ -278,7 +282,7 @@ TEST_F(SessionTest, AskWithJsonKeepsTheRepliesText) {
   const RunResult json = run_on_broker({"ask", "--json", "--session", session, "ok?"});
   EXPECT_EQ(json.exit_code, 0) << json.err;
   EXPECT_EQ(printed_json(json.out), Json({{"content", "yes"}, {"id", "r"}}));
-  EXPECT_EQ(read_file(session), session_text({user(R"("ok?")"), assistant(R"("yes")")}));
+  EXPECT_EQ(read_file(session), session_text({user_json(R"("ok?")"), assistant_json(R"("yes")")}));
 }
 
 // Without --session and -f the program touches no file: not where it runs, not in HOME.

@@ -5,15 +5,15 @@
 namespace kwel::openrpc {
 namespace {
 
-struct Status {
+struct StatusOnly {
   std::optional<std::string> status;
 };
-BOOST_DESCRIBE_STRUCT(Status, (), (status))
+BOOST_DESCRIBE_STRUCT(StatusOnly, (), (status))
 
 TEST(RequestEnvelope, CompactInDeclaredOrder) {
   EXPECT_EQ(write_rpc_request("health", json::Empty{}, 1).value(),
             R"({"jsonrpc":"2.0","method":"health","params":{},"id":1})");
-  Status params{.status = "a\"b"};
+  StatusOnly params{.status = "a\"b"};
   EXPECT_EQ(
       write_rpc_request("x.y", params, 18446744073709551615u).value(),
       R"({"jsonrpc":"2.0","method":"x.y","params":{"status":"a\"b"},"id":18446744073709551615})");
@@ -29,7 +29,7 @@ struct ReplyCase {
 };
 
 std::string outcome(const std::string& body) {
-  auto r = parse_rpc_response<Status>(body);
+  auto r = parse_rpc_response<StatusOnly>(body);
   if (r) return "ok:" + r->status.value_or("<absent>");
   return r.error().display();
 }

@@ -9,11 +9,11 @@
 namespace kwel::openrpc::json {
 namespace {
 
-struct Inner {
+struct Part {
   std::int64_t n = 0;
   std::optional<std::string> s;
 };
-BOOST_DESCRIBE_STRUCT(Inner, (), (n, s))
+BOOST_DESCRIBE_STRUCT(Part, (), (n, s))
 
 struct Sample {
   std::string name;
@@ -22,11 +22,11 @@ struct Sample {
   std::optional<std::uint64_t> big;
   std::optional<double> ratio;
   std::optional<std::vector<std::string>> tags;
-  std::optional<std::vector<Inner>> inners;
+  std::optional<std::vector<Part>> inners;
   std::optional<std::map<std::string, std::string>> env;
   std::optional<Object> extra;
   std::optional<Value> any;
-  std::optional<Inner> inner;
+  std::optional<Part> inner;
 };
 BOOST_DESCRIBE_STRUCT(Sample, (),
                       (name, flag, count, big, ratio, tags, inners, env, extra, any, inner))
