@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <exception>
 #include <expected>
+#include <iterator>
 #include <span>
 #include <utility>
 
@@ -34,22 +35,16 @@ bool is_white_space(std::uint32_t c) {
          c == 0x3000;
 }
 
+// The characters of a line, which is UTF-8 by the time it is read as a command.
+using Chars = utf8::unchecked::iterator<const char*>;
+
 std::string_view trim_front(std::string_view text) {
-  const char* begin = text.data();
-  const char* end = begin + text.size();
-  while (begin != end) {
-    const char* next = begin;
-    if (!is_white_space(utf8::unchecked::next(next))) break;
-    begin = next;
-  }
-  return {begin, end};
+  const char* end = text.data() + text.size();
+  return {std::find_if_not(Chars(text.data()), Chars(end), is_white_space).base(), end};
 }
 
 bool has_white_space(std::string_view text) {
-  for (const char* at = text.data(); at != text.data() + text.size();) {
-    if (is_white_space(utf8::unchecked::next(at))) return true;
-  }
-  return false;
+  return std::any_of(Chars(text.data()), Chars(text.data() + text.size()), is_white_space);
 }
 
 bool is_letter(char c) {
@@ -241,14 +236,9 @@ std::optional<std::vector<std::string>> fetch_model_ids(
 
 std::string_view trim(std::string_view text) {
   text = trim_front(text);
-  const char* begin = text.data();
-  const char* end = begin + text.size();
-  while (end != begin) {
-    const char* prior = end;
-    if (!is_white_space(utf8::unchecked::prior(prior))) break;
-    end = prior;
-  }
-  return {begin, end};
+  const std::reverse_iterator<Chars> end(Chars(text.data() + text.size()));
+  const std::reverse_iterator<Chars> begin(Chars(text.data()));
+  return {text.data(), std::find_if_not(end, begin, is_white_space).base().base()};
 }
 
 bool is_command(std::string_view text) {
