@@ -3,6 +3,8 @@
 // allows, and long lists of entries, empty or with long strings. It stays within four times
 // the reply and a fixed 40 MB, with --json and without, for a value that the program keeps
 // but does not show, for the listings, and however the reply is put.
+#include <cctype>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,16 +56,13 @@ std::string long_entry() {
   return entry + "}";
 }
 
-TEST_F(BrokerTest, PeakMemoryFollowsTheReply) {
-#ifdef KWEL_SANITIZED
-  GTEST_SKIP() << "a sanitizer's shadow memory is no measure of the program's";
-#endif
-  const std::vector<Shape> values = {
-      {"small values", "0"}, {"empty objects", "{}"}, {"deep", kDeep}};
+// Replies of each shape under the commands that read them; each is a test of its own, so that
+// the runs, some seconds each, share the cores.
+std::vector<Body> replies() {
   const std::vector<Shape> entries = {{"empty entries", "{}"}, {"long strings", long_entry()}};
   const std::vector<std::vector<std::string>> asks = {{"ask", "hi"}, {"--json", "ask", "hi"}};
   const std::string result = R"({"jsonrpc":"2.0","id":1,"result":)";
-  const Body bodies[] = {
+  return {
       {"usage holds them", result + R"({"content":"hi","usage":{"a":[)", "]}}}", asks},
       // Replies that a tree of values once read: a key given twice, the array form of the
       // record and of the envelope, an error's data.
@@ -85,24 +84,48 @@ TEST_F(BrokerTest, PeakMemoryFollowsTheReply) {
       {"models", result + R"({"models":[)", "]}}", {{"models"}, {"--json", "models"}}, 0, entries},
       {"tools", result + R"({"tools":[)", "]}}", {{"tools"}, {"--json", "tools"}}, 0, entries},
   };
-  for (const auto& reply : bodies) {
-    for (const auto& shape : reply.shapes.empty() ? values : reply.shapes) {
-      const std::string body = filled(shape.unit, reply.head, reply.tail);
-      broker = FakeDaemon::on_unix(dir.file("broker.sock"));
-      broker->handler([&](const auto&) { return Reply::body(body); });
-      for (const auto& command : reply.commands) {
-        std::vector<std::string> args = {program, "--socket", broker->socket_path()};
-        args.insert(args.end(), command.begin(), command.end());
-        const RunResult run = kwel::testing::run_program(KWEL_PEAK_RSS, args);
-        std::string label = reply.name + ", " + shape.name + ":";
-        for (const auto& arg : command) label += " " + arg;
-        ASSERT_EQ(run.exit_code, reply.status) << label << ": " << run.err;
-        const std::size_t peak = std::stoul(run.out) * 1024;
-        EXPECT_LE(peak, 4 * body.size() + (40u << 20)) << label << ": " << (peak >> 20) << " MB";
-      }
+}
+
+// The shapes of values, for the replies that name none of their own.
+const std::vector<Shape> kValues = {
+    {"small values", "0"}, {"empty objects", "{}"}, {"deep", kDeep}};
+
+void PrintTo(const Body& body, std::ostream* out) {
+  *out << body.name;
+}
+
+class PeakMemoryTest : public BrokerTest, public ::testing::WithParamInterface<Body> {};
+
+TEST_P(PeakMemoryTest, FollowsTheReply) {
+#ifdef KWEL_SANITIZED
+  GTEST_SKIP() << "a sanitizer's shadow memory is no measure of the program's";
+#endif
+  const Body& reply = GetParam();
+  for (const auto& shape : reply.shapes.empty() ? kValues : reply.shapes) {
+    const std::string body = filled(shape.unit, reply.head, reply.tail);
+    broker = FakeDaemon::on_unix(dir.file("broker.sock"));
+    broker->handler([&](const auto&) { return Reply::body(body); });
+    for (const auto& command : reply.commands) {
+      std::vector<std::string> args = {program, "--socket", broker->socket_path()};
+      args.insert(args.end(), command.begin(), command.end());
+      const RunResult run = kwel::testing::run_program(KWEL_PEAK_RSS, args);
+      std::string label = reply.name + ", " + shape.name + ":";
+      for (const auto& arg : command) label += " " + arg;
+      ASSERT_EQ(run.exit_code, reply.status) << label << ": " << run.err;
+      const std::size_t peak = std::stoul(run.out) * 1024;
+      EXPECT_LE(peak, 4 * body.size() + (40u << 20)) << label << ": " << (peak >> 20) << " MB";
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Replies, PeakMemoryTest, ::testing::ValuesIn(replies()),
+                         [](const ::testing::TestParamInfo<Body>& param) {
+                           std::string name;
+                           for (const char c : param.param.name) {
+                             if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+                           }
+                           return name;
+                         });
 
 }  // namespace
 }  // namespace kwel::cli::test
