@@ -2,7 +2,10 @@
 
 #include <utf8/unchecked.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <iterator>
+#include <string_view>
 
 namespace kwel::openrpc::json::detail {
 namespace {
@@ -202,6 +205,32 @@ bool Scanner::number(Number& out) {
   return true;
 }
 
+namespace {
+
+// Whether a number that is out of a double's range is too small for one, not too large: its
+// first significant digit stands below the units. It is not zero, or it would be in range.
+bool too_small(std::string_view number) {
+  const std::size_t e = number.find_first_of("eE");
+  const std::string_view mantissa = number.substr(0, e);
+  const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
+  const std::size_t first = mantissa.find_first_of("123456789");
+  std::int64_t place = first < point ? static_cast<std::int64_t>(point - first - 1)
+                                     : -static_cast<std::int64_t>(first - point);
+  if (e != std::string_view::npos) {
+    std::size_t at = e + 1;
+    const bool minus = number[at] == '-';
+    if (number[at] == '-' || number[at] == '+') ++at;
+    std::int64_t exponent = 0;  // past a billion its size no longer matters
+    for (; at < number.size() && exponent < 1'000'000'000; ++at) {
+      exponent = exponent * 10 + (number[at] - '0');
+    }
+    place += minus ? -exponent : exponent;
+  }
+  return place < 0;
+}
+
+}  // namespace
+
 // Like the exact reader: an integer that fits 64 bits is kept as one (signed when negative,
 // unsigned otherwise); any other number becomes the nearest double.
 bool Scanner::number_value(const Number& number, Value& out) {
@@ -224,7 +253,11 @@ bool Scanner::number_value(const Number& number, Value& out) {
   }
   double v = 0;
   const auto [end, ec] = std::from_chars(first, last, v);
-  if (ec != std::errc{} || end != last) return false;  // out of range: the exact reader decides
+  if (ec == std::errc::result_out_of_range && end == last && too_small(number.text)) {
+    v = number.negative ? -0.0 : 0.0;  // as strtod, which the exact reader uses, makes it
+  } else if (ec != std::errc{} || end != last) {
+    return false;  // too large for a double: the exact reader refuses it, in its words
+  }
   out = v;
   return true;
 }

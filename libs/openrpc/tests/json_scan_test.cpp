@@ -110,6 +110,8 @@ TEST(QuickReader, AgreesWithTheExactReader) {
       {reply(R"({"name":"x","count":-0,"any":[0,-0,-1,1e2,1E+2,2.50,-0.0]})"), true},
       {reply(R"({"name":"x","ratio":9007199254740993,"any":18446744073709551616})"), true},
       {reply(R"({"name":"x","ratio":4.9e-324,"big":0})"), true},
+      {reply(R"({"name":"x","ratio":-1e-400,"any":[1e-400,0.00001e-320,-123e-99999999999999]})"),
+       true},
       {reply(R"({"name":"x","ratio":1e400})"), false},
       {reply(R"({"name":"x","unknown":[{"n":-1e400}]})"), false},
       {reply(R"({"name":"x","count":1.0})"), true},
