@@ -39,8 +39,9 @@ bool is_white_space(std::uint32_t c) {
 using Chars = utf8::unchecked::iterator<const char*>;
 
 std::string_view trim_front(std::string_view text) {
-  const char* end = text.data() + text.size();
-  return {std::find_if_not(Chars(text.data()), Chars(end), is_white_space).base(), end};
+  const char* first =
+      std::find_if_not(Chars(text.data()), Chars(text.data() + text.size()), is_white_space).base();
+  return text.substr(static_cast<std::size_t>(first - text.data()));
 }
 
 bool has_white_space(std::string_view text) {
@@ -238,7 +239,8 @@ std::string_view trim(std::string_view text) {
   text = trim_front(text);
   const std::reverse_iterator<Chars> end(Chars(text.data() + text.size()));
   const std::reverse_iterator<Chars> begin(Chars(text.data()));
-  return {text.data(), std::find_if_not(end, begin, is_white_space).base().base()};
+  const char* last = std::find_if_not(end, begin, is_white_space).base().base();
+  return text.substr(0, static_cast<std::size_t>(last - text.data()));
 }
 
 bool is_command(std::string_view text) {
