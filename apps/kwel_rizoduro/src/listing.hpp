@@ -9,7 +9,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -27,31 +26,11 @@ struct Listing {
   void (*write_item)(const Report& report, const Item& item);
 };
 
-// The text of the member of `result` that holds `items` ("null" when it is missing), or
-// nothing when the quick reader declines the result (its array form, for one).
-template <class R, class Item>
-std::optional<std::string_view> items_text(std::string_view result,
-                                           std::optional<std::vector<Item>> R::* items) {
-  namespace json = openrpc::json;
-  std::string_view key;
-  std::apply(
-      [&](const auto&... f) {
-        ((key = json::detail::same_member(f.member, items) ? f.key : key), ...);
-      },
-      json::detail::record_fields<R>);
-  json::detail::Scanner scanner(result, false);
-  std::string_view found = "null";
-  const bool read = scanner.object(
-      [&](std::string_view member) { return member == key ? scanner.raw(found) : scanner.skip(); });
-  if (!read || !scanner.at_end()) return std::nullopt;
-  return found;
-}
-
 // Writes the listing of a result that reads as R.
 template <class R, class Item>
 std::expected<void, Error> write_listing(const Report& report, const RawValue& result,
                                          const Listing<R, Item>& listing) {
-  const auto items = items_text(result.text, listing.items);
+  const auto items = openrpc::json::member_text(result.text, listing.items);
   std::optional<R> whole;
   if (!items) {
     // Read whole the way it was checked, at the cost of every item at once.
@@ -70,7 +49,7 @@ std::expected<void, Error> write_listing(const Report& report, const RawValue& r
   if (whole && (*whole).*listing.items) {
     for (const auto& item : *((*whole).*listing.items)) write(item);
   } else if (items && *items != "null") {
-    const bool read = openrpc::json::detail::each_element(*items, [&](std::string_view element) {
+    const bool read = openrpc::json::each_element(*items, [&](std::string_view element) {
       auto item = openrpc::read_rpc_result<Item>(RawValue{std::string(element)});
       if (!item) {
         walked = std::unexpected(Error::from(item.error()));

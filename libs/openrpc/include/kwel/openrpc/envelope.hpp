@@ -1,6 +1,7 @@
 // The JSON-RPC 2.0 envelopes and the reading of a reply into a typed result.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -135,21 +136,15 @@ std::optional<std::expected<R, OpenRpcError>> scan_rpc_response(std::string_view
     unsigned has = 0;
     // The value at `index` among the error object's listed keys.
     const auto one = [&](std::size_t index) {
-      if (index > 2 || (has & (1u << index)) != 0) return false;
+      if ((has & (1u << index)) != 0) return false;
       has |= 1u << index;
       if (index == 0) return scanner.value(e.code);
       if (index == 1) return scanner.value(e.message);
       if (scanner.next() == 'n') return scanner.null();
       return scanner.value(e.data.emplace());
     };
-    std::size_t index = 0;
-    const bool read = scanner.next() == '[' ? scanner.array([&] { return one(index++); })
-                                            : scanner.object([&](std::string_view key) {
-                                                if (key == "code") return one(0);
-                                                if (key == "message") return one(1);
-                                                if (key == "data") return one(2);
-                                                return scanner.skip();
-                                              });
+    const bool read =
+        scanner.listed(std::array<std::string_view, 3>{"code", "message", "data"}, one);
     return read && (has & 3) == 3;
   };
   // The value at `index` among the envelope's listed keys.
@@ -177,15 +172,8 @@ std::optional<std::expected<R, OpenRpcError>> scan_rpc_response(std::string_view
         return false;
     }
   };
-  std::size_t index = 0;
-  const bool read = scanner.next() == '[' ? scanner.array([&] { return listed(index++); })
-                                          : scanner.object([&](std::string_view key) {
-                                              if (key == "jsonrpc") return listed(0);
-                                              if (key == "result") return listed(1);
-                                              if (key == "error") return listed(2);
-                                              if (key == "id") return listed(3);
-                                              return scanner.skip();
-                                            });
+  const bool read =
+      scanner.listed(std::array<std::string_view, 4>{"jsonrpc", "result", "error", "id"}, listed);
   constexpr unsigned kRequired = 1 | 8;  // "jsonrpc" and "id"
   if (!read || (seen & kRequired) != kRequired || !scanner.at_end()) return Refused();
   if (error) {

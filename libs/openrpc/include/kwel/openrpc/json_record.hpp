@@ -163,8 +163,14 @@ struct Described {
   }
 
   static constexpr auto fields() {
-    static_assert(boost::pfr::tuple_size_v<T> == sizeof...(D),
-                  "list every member of the record in its BOOST_DESCRIBE_STRUCT");
+    // PFR counts the members of a record that {} can build by a quick bisection. Of one
+    // that it cannot (a member without a default), it tries every count up to the record's
+    // size in bits, some seconds of compiling per record: the request envelope, whose
+    // description stands in its own class, is the one such record.
+    if constexpr (std::is_default_constructible_v<T>) {
+      static_assert(boost::pfr::tuple_size_v<T> == sizeof...(D),
+                    "list every member of the record in its BOOST_DESCRIBE_STRUCT");
+    }
     if constexpr (requires { record_keys(std::type_identity<T>{}); }) {
       static_assert(std::apply([](const auto&... named) { return (has(named.member) && ...); },
                                record_keys(std::type_identity<T>{})),

@@ -23,7 +23,8 @@
 #include "kwel/openrpc/json_record.hpp"
 #include "kwel/openrpc/text.hpp"
 
-namespace kwel::openrpc::json::detail {
+namespace kwel::openrpc::json {
+namespace detail {
 
 class Scanner {
  public:
@@ -58,6 +59,23 @@ class Scanner {
   template <class F>
   bool array(F&& element) {
     return sequence('[', ']', element);
+  }
+
+  // Reads an object whose members of interest are `keys`, or its array form, which gives them
+  // by position: item(index) reads the value of keys[index] and says whether to go on. Other
+  // members of an object are stepped over; an array longer than the keys is declined.
+  template <std::size_t count, class F>
+  bool listed(const std::array<std::string_view, count>& keys, F&& item) {
+    if (next() == '[') {
+      std::size_t index = 0;
+      return array([&] { return index < count && item(index++); });
+    }
+    return object([&](std::string_view key) {
+      for (std::size_t index = 0; index < count; ++index) {
+        if (key == keys[index]) return item(index);
+      }
+      return skip();
+    });
   }
 
   // Reads a record member's value, in place of an earlier one (see below).
@@ -489,25 +507,34 @@ bool scan_value(std::string_view text, T& out, bool keep = true) {
   return scanner.value(out) && scanner.at_end();
 }
 
+}  // namespace detail
+
+// The text of the member of the object `text` that holds R's field `field`, as it stands
+// ("null" when it is missing; the later one of a key given twice). Nothing when the text is
+// not an object that reads, such as R in its array form, which a caller then reads whole.
+template <Record R, class M>
+std::optional<std::string_view> member_text(std::string_view text, M R::* field) {
+  std::string_view key;
+  std::apply(
+      [&](const auto&... f) { ((key = detail::same_member(f.member, field) ? f.key : key), ...); },
+      detail::record_fields<R>);
+  detail::Scanner scanner(text, false);
+  std::string_view found = "null";
+  const bool read = scanner.object(
+      [&](std::string_view member) { return member == key ? scanner.raw(found) : scanner.skip(); });
+  if (!read || !scanner.at_end()) return std::nullopt;
+  return found;
+}
+
 // Gives each element of the JSON array `array`, as its text, to `each` in turn while it says
 // go on. Nothing is kept, so memory stays at one element whatever the array's length: a
 // caller that has checked the whole text walks a long list this way. False when `each`
 // stops, or the text is not an array that reads.
 template <class F>
 bool each_element(std::string_view array, F&& each) {
-  constexpr std::string_view blank = " \t\n\r";
-  std::size_t at = array.find_first_not_of(blank);
-  if (at == std::string_view::npos || array[at] != '[') return false;
-  at = array.find_first_not_of(blank, at + 1);
-  for (bool first = true; at != std::string_view::npos && array[at] != ']'; first = false) {
-    if (!first && array[at++] != ',') return false;
-    Scanner scanner(array.substr(at), false);
-    std::string_view element;
-    if (!scanner.raw(element) || !each(element)) return false;
-    at = array.find_first_not_of(
-        blank, static_cast<std::size_t>(element.data() + element.size() - array.data()));
-  }
-  return at != std::string_view::npos && Scanner(array.substr(at + 1)).at_end();
+  detail::Scanner scanner(array, false);
+  std::string_view element;
+  return scanner.array([&] { return scanner.raw(element) && each(element); }) && scanner.at_end();
 }
 
-}  // namespace kwel::openrpc::json::detail
+}  // namespace kwel::openrpc::json
