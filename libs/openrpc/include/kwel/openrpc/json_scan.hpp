@@ -68,7 +68,10 @@ class Scanner {
   bool listed(const std::array<std::string_view, count>& keys, F&& item) {
     if (next() == '[') {
       std::size_t index = 0;
-      return array([&] { return index < count && item(index++); });
+      return array([&] {
+        const std::size_t at = index++;
+        return at < count && item(at);
+      });
     }
     return object([&](std::string_view key) {
       for (std::size_t index = 0; index < count; ++index) {
