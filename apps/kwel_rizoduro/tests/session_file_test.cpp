@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bad_sessions.hpp"
 #include "extract.hpp"
 #include "gtest/gtest.h"
 #include "kwel/testing/files.hpp"
@@ -115,34 +116,7 @@ TEST(SessionFileTest, OneRunAtATime) {
 
 TEST(SessionFileTest, RefusesWhatIsNotAConversationAndLeavesIt) {
   kwel::testing::TempDir dir;
-  const std::string deep =
-      R"({"format":"kwel_rizoduro.session/1","model":"m","messages":[{"role":"user","content":)" +
-      std::string(600, '[') + std::string(600, ']') + "}]}";
-  struct Case {
-    std::string name;
-    std::string bytes;
-    std::string error;  // after "Session file PATH "
-  };
-  const Case cases[] = {
-      {"not JSON",
-       "{\"format\":", "cannot be read as JSON: unexpected end of input at line 1 column 10"},
-      {"not UTF-8", "{\"model\":\"\xff\"}", "is not valid UTF-8 (byte 11)"},
-      {"too deep", deep,
-       "cannot be read as JSON: nesting deeper than 512 levels at line 1 column 595"},
-      {"too large", std::string(kMostSessionBytes + 1, ' '), "is larger than 32 MiB"},
-      {"no format", R"({"model":"m","messages":[]})",
-       R"(is not a conversation: it has no "format" of "kwel_rizoduro.session/1")"},
-      {"a list", R"([{"role":"user"}])",
-       R"(is not a conversation: it has no "format" of "kwel_rizoduro.session/1")"},
-      {"another format", R"({"format":"kwel_rizoduro.session/2"})",
-       R"(is in the format "kwel_rizoduro.session/2", which this program does not read)"},
-      {"a message without a role",
-       R"({"format":"kwel_rizoduro.session/1","model":"m","messages":[{"content":"x"}]})",
-       R"(is not a conversation: messages[0]: missing key "role")"},
-      {"no messages", R"({"format":"kwel_rizoduro.session/1","model":"m"})",
-       R"(is not a conversation: missing key "messages")"},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : test::bad_sessions()) {
     const std::string path = dir.file("talk.json");
     write_file(path, c.bytes);
     EXPECT_EQ(error_of(path), "Session file " + path + " " + c.error) << c.name;

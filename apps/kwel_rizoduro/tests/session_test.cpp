@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "bad_sessions.hpp"
 #include "kwel/testing/files.hpp"
 #include "program.hpp"
 
@@ -121,24 +122,7 @@ TEST_F(SessionTest, TheModelGivenWinsOverTheFiles) {
 }
 
 TEST_F(SessionTest, AFileThatIsNoConversationIsRefusedUntouchedAndNothingIsSent) {
-  const std::string deep = R"({"format":"kwel_rizoduro.session/1","model":"m","messages":)" +
-                           std::string(600, '[') + std::string(600, ']') + "}";
-  struct Case {
-    std::string name;
-    std::string bytes;
-    std::string error;  // after "Error: Session file PATH "
-  };
-  const Case cases[] = {
-      {"not JSON", "hello\n", "cannot be read as JSON: unexpected 'h' at line 1 column 1"},
-      {"not UTF-8", "{\"model\":\"\xc0\xaf\"}", "is not valid UTF-8 (byte 11)"},
-      {"too deep", deep,
-       "cannot be read as JSON: nesting deeper than 512 levels at line 1 column 571"},
-      {"too large", std::string((32 << 20) + 1, '\n'), "is larger than 32 MiB"},
-      {"not this shape",
-       R"({"format":"kwel_rizoduro.session/1","model":"m","messages":[{"role":7}]})",
-       "is not a conversation: messages[0].role: expected a string, found an integer"},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : bad_sessions()) {
     for (const std::string command : {"ask", "chat"}) {
       broker = FakeDaemon::on_unix(dir.file("broker.sock"));
       broker->reply("health", Reply::result({{"status", "ok"}}));
