@@ -14,15 +14,12 @@
 #include <string_view>
 #include <utility>
 
+#include "terminal.hpp"
+
 extern char** environ;  // NOLINT(readability-identifier-naming): the system's own name
 
 namespace kwel::cli {
 namespace {
-
-std::string_view environment(const char* name) {
-  const char* value = std::getenv(name);
-  return value == nullptr ? std::string_view{} : std::string_view(value);
-}
 
 std::string reason(int error) {
   return std::strerror(error);

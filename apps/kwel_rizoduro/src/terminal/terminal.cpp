@@ -13,15 +13,16 @@
 #include <string_view>
 
 namespace kwel::cli {
-namespace {
-
-// A window is at most this wide, as its size is kept in 16 bits.
-constexpr std::size_t kMostColumns = 65535;
 
 std::string_view environment(const char* name) {
   const char* value = std::getenv(name);
   return value == nullptr ? std::string_view{} : std::string_view(value);
 }
+
+namespace {
+
+// A window is at most this wide, as its size is kept in 16 bits.
+constexpr std::size_t kMostColumns = 65535;
 
 // COLUMNS when it is a number of columns, else nothing.
 std::size_t columns_from_environment() {

@@ -34,6 +34,9 @@ struct Terminal {
 // set is read only when one of them is a terminal, so a run into pipes never loads it.
 Terminal terminal_of_process();
 
+// The value of the environment variable `name`, empty when it is not set.
+std::string_view environment(const char* name);
+
 // A stream to write to, and the screen it shows on.
 struct Output {
   std::ostream& stream;
