@@ -148,7 +148,7 @@ std::optional<std::expected<R, OpenRpcError>> scan_rpc_response(std::string_view
     return read && (has & 3) == 3;
   };
   // The value at `index` among the envelope's listed keys.
-  const auto listed = [&](std::size_t index) {
+  const auto member = [&](std::size_t index) {
     switch (index) {
       case 0: {
         std::string version;
@@ -173,7 +173,7 @@ std::optional<std::expected<R, OpenRpcError>> scan_rpc_response(std::string_view
     }
   };
   const bool read =
-      scanner.listed(std::array<std::string_view, 4>{"jsonrpc", "result", "error", "id"}, listed);
+      scanner.listed(std::array<std::string_view, 4>{"jsonrpc", "result", "error", "id"}, member);
   constexpr unsigned kRequired = 1 | 8;  // "jsonrpc" and "id"
   if (!read || (seen & kRequired) != kRequired || !scanner.at_end()) return Refused();
   if (error) {
