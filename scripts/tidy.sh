@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Runs clang-tidy 19 with the project's .clang-tidy (bugprone, performance, and the naming the
 # code uses) over the sources of the libraries and the program, as the dev build compiles
-# them (from the dev build's compile_commands.json, which it configures when there is none:
-# build the dev preset first, and again after a change to what it compiles).
+# them (from the dev build's compile_commands.json; configuring it is quick once it is built).
 # Any finding fails the run. libs/asio/src is left out: it only compiles Asio's and Beast's
 # own code, where no finding would be ours to settle.
 # Usage: scripts/tidy.sh [file ...]   (all of libs/*/src, apps/*/src and apps/*/tools when none is named)
@@ -10,9 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/setup.sh clang-tidy-19
-# A build that is there is only read, so that tidy can run beside the dev tests, whose script
-# configures that build again.
-[[ -f build/dev/compile_commands.json ]] || cmake --preset dev >/dev/null
+cmake --preset dev >/dev/null
 mapfile -t files < <(if (($#)); then
   printf '%s\n' "$@"
 else
