@@ -30,6 +30,19 @@ struct Outer {
 };
 BOOST_DESCRIBE_STRUCT(Outer, (), (name, ratio, flag, tags, env, extra, any, inner, inners, big))
 
+// A description that leaves a member out must not compile: the check counts the members of
+// every kind a record holds, a nested record, a reference and an optional last one included.
+struct Held {
+  Inner inner;
+  std::reference_wrapper<const Outer> outer;
+  std::vector<Inner> inners;
+  std::optional<Inner> last;
+};
+static_assert(detail::has_members<Outer, 10>);
+static_assert(detail::has_members<Held, 4>);
+static_assert(!detail::has_members<Held, 3> && !detail::has_members<Held, 5>);
+static_assert(!detail::has_members<Inner, 1>);
+
 std::string write(const auto& value) {
   auto text = to_json(value);
   EXPECT_TRUE(text.has_value()) << text.error();

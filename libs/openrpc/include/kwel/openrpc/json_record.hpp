@@ -30,7 +30,6 @@
 #include <bit>
 #include <boost/describe/class.hpp>
 #include <boost/describe/members.hpp>
-#include <boost/pfr/tuple_size.hpp>
 #include <cstdint>
 #include <cstring>
 #include <expected>
@@ -141,6 +140,24 @@ constexpr bool same_member(A a, B b) {
   }
 }
 
+// Stands in for any member's value in an aggregate initialisation that is only checked.
+struct AnyMember {
+  template <class M>
+  operator M&() const&&;  // NOLINT(google-explicit-constructor): converts to every member
+};
+
+template <class T, std::size_t... I>
+constexpr bool takes_values(std::index_sequence<I...>) {
+  return requires { T{(static_cast<void>(I), AnyMember{})...}; };
+}
+
+// Whether the aggregate T has exactly N members: N values initialise it and N + 1 are too
+// many. Two checks per record, where counting its members would take many.
+template <class T, std::size_t N>
+inline constexpr bool has_members = std::is_aggregate_v<T> &&
+                                    takes_values<T>(std::make_index_sequence<N>{}) &&
+                                    !takes_values<T>(std::make_index_sequence<N + 1>{});
+
 template <class T, class... D>
 struct Described {
   template <class M>
@@ -163,14 +180,8 @@ struct Described {
   }
 
   static constexpr auto fields() {
-    // PFR counts the members of a record that {} can build by a quick bisection. Of one
-    // that it cannot (a member without a default), it tries every count up to the record's
-    // size in bits, some seconds of compiling per record: the request envelope, whose
-    // description stands in its own class, is the one such record.
-    if constexpr (std::is_default_constructible_v<T>) {
-      static_assert(boost::pfr::tuple_size_v<T> == sizeof...(D),
-                    "list every member of the record in its BOOST_DESCRIBE_STRUCT");
-    }
+    static_assert(has_members<T, sizeof...(D)>,
+                  "list every member of the record in its BOOST_DESCRIBE_STRUCT");
     if constexpr (requires { record_keys(std::type_identity<T>{}); }) {
       static_assert(std::apply([](const auto&... named) { return (has(named.member) && ...); },
                                record_keys(std::type_identity<T>{})),
