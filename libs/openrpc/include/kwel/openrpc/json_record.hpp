@@ -154,9 +154,9 @@ constexpr bool takes_values(std::index_sequence<I...>) {
 // Whether the aggregate T has exactly N members: N values initialise it and N + 1 are too
 // many. Two checks per record, where counting its members would take many.
 template <class T, std::size_t N>
-inline constexpr bool has_members = std::is_aggregate_v<T> &&
-                                    takes_values<T>(std::make_index_sequence<N>{}) &&
-                                    !takes_values<T>(std::make_index_sequence<N + 1>{});
+inline constexpr bool has_members =
+    std::is_aggregate_v<T> && takes_values<T>(std::make_index_sequence<N>{}) &&
+    !takes_values<T>(std::make_index_sequence<N + 1>{});
 
 template <class T, class... D>
 struct Described {
