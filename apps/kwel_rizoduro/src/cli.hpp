@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <boost/asio/awaitable.hpp>
+#include <boost/describe/enum.hpp>
 #include <chrono>
 #include <cstddef>
 #include <expected>
@@ -27,7 +28,7 @@ namespace kwel::cli {
 
 // What the value of an option or a positional names; the completions offer values by it.
 // `field` is the key of an optional field of the chat request.
-enum class ValueKind { text, path, model, tool, command, field };
+BOOST_DEFINE_ENUM_CLASS(ValueKind, text, path, model, tool, command, field)
 
 using Words = std::span<const std::string>;
 

@@ -2,6 +2,7 @@
 // the directory named by its one argument. The build runs it, so the completions cannot drift
 // from the parser.
 #include <algorithm>
+#include <boost/describe/enum_to_string.hpp>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -57,22 +58,9 @@ std::vector<std::string> spellings(const Option& option) {
   return all;
 }
 
+// The kind's name in the scripts: the enumerator's own.
 std::string_view kind_name(ValueKind kind) {
-  switch (kind) {
-    case ValueKind::text:
-      return "text";
-    case ValueKind::path:
-      return "path";
-    case ValueKind::model:
-      return "model";
-    case ValueKind::tool:
-      return "tool";
-    case ValueKind::command:
-      return "command";
-    case ValueKind::field:
-      return "field";
-  }
-  throw std::logic_error("unknown value kind");
+  return boost::describe::enum_to_string(kind, "");
 }
 
 // Values that only the broker knows. The completions ask the program itself for them
