@@ -140,10 +140,14 @@ constexpr bool same_member(A a, B b) {
   }
 }
 
-// Stands in for any member's value in an aggregate initialisation that is only checked.
+// Stands in for any member's value in an aggregate initialisation that is only checked, never
+// run. (Defined all the same: a member whose type is local to a file would otherwise name a
+// conversion that no file could define.)
 struct AnyMember {
   template <class M>
-  operator M&() const&&;  // NOLINT(google-explicit-constructor): converts to every member
+  operator M&() const&& {  // NOLINT(google-explicit-constructor): converts to every member
+    std::unreachable();
+  }
 };
 
 template <class T, std::size_t... I>
