@@ -45,10 +45,10 @@ Charset locale_charset() {
   return charset;
 }
 
-Screen screen_of(int fd, Charset charset, bool dumb, bool colour) {
+Screen screen_of(int fd, bool is_terminal, Charset charset, bool dumb, bool colour) {
   Screen screen;
-  screen.is_terminal = isatty(fd) == 1;
-  if (!screen.is_terminal) return screen;
+  screen.is_terminal = is_terminal;
+  if (!is_terminal) return screen;
   winsize window{};
   if (ioctl(fd, TIOCGWINSZ, &window) == 0 && window.ws_col > 0) {
     screen.width = window.ws_col;
@@ -64,14 +64,15 @@ Screen screen_of(int fd, Charset charset, bool dumb, bool colour) {
 }  // namespace
 
 Terminal terminal_of_process() {
-  const bool any =
-      isatty(STDIN_FILENO) == 1 || isatty(STDOUT_FILENO) == 1 || isatty(STDERR_FILENO) == 1;
-  const Charset charset = any ? locale_charset() : Charset::utf8;
+  const bool in = isatty(STDIN_FILENO) == 1;
+  const bool out = isatty(STDOUT_FILENO) == 1;
+  const bool err = isatty(STDERR_FILENO) == 1;
+  const Charset charset = in || out || err ? locale_charset() : Charset::utf8;
   const bool dumb = environment("TERM") == "dumb";
   const bool colour = environment("NO_COLOR").empty();
-  return {screen_of(STDIN_FILENO, charset, dumb, colour),
-          screen_of(STDOUT_FILENO, charset, dumb, colour),
-          screen_of(STDERR_FILENO, charset, dumb, colour)};
+  return {screen_of(STDIN_FILENO, in, charset, dumb, colour),
+          screen_of(STDOUT_FILENO, out, charset, dumb, colour),
+          screen_of(STDERR_FILENO, err, charset, dumb, colour)};
 }
 
 void reserve_standard_descriptors() {

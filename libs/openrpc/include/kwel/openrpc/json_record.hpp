@@ -145,22 +145,22 @@ constexpr bool same_member(A a, B b) {
 // conversion that no file could define.)
 struct AnyMember {
   template <class M>
-  operator M&() const&& {  // NOLINT(google-explicit-constructor): converts to every member
+  operator M&() const&& {
     std::unreachable();
   }
 };
 
-template <class T, std::size_t... I>
-constexpr bool takes_values(std::index_sequence<I...>) {
-  return requires { T{(static_cast<void>(I), AnyMember{})...}; };
+template <class T, std::size_t... index>
+constexpr bool takes_values(std::index_sequence<index...>) {
+  return requires { T{(static_cast<void>(index), AnyMember{})...}; };
 }
 
-// Whether the aggregate T has exactly N members: N values initialise it and N + 1 are too
-// many. Two checks per record, where counting its members would take many.
-template <class T, std::size_t N>
+// Whether the aggregate T has exactly `count` members: that many values initialise it, and
+// one more is too many. Two checks per record, where counting its members would take many.
+template <class T, std::size_t count>
 inline constexpr bool has_members =
-    std::is_aggregate_v<T> && takes_values<T>(std::make_index_sequence<N>{}) &&
-    !takes_values<T>(std::make_index_sequence<N + 1>{});
+    std::is_aggregate_v<T> && takes_values<T>(std::make_index_sequence<count>{}) &&
+    !takes_values<T>(std::make_index_sequence<count + 1>{});
 
 template <class T, class... D>
 struct Described {
